@@ -1,0 +1,85 @@
+#include "runtime/units.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "runtime/failure.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/unit_table.hpp"
+
+namespace runtime {
+
+std::vector<std::unique_ptr<connection>>& unit_table() {
+  static std::vector<std::unique_ptr<connection>> table;
+  return table;
+}
+
+connection* find_unit(unit_number unit) {
+  for (const std::unique_ptr<connection>& c : unit_table()) {
+    if (c->unit == unit) return c.get();
+  }
+  return nullptr;
+}
+
+connection& enter_unit(unit_number unit) {
+  try {
+    auto conn = std::make_unique<connection>();
+    conn->unit = unit;
+    unit_table().push_back(std::move(conn));
+    return *unit_table().back();
+  } catch (const std::bad_alloc&) {
+    report_os_error("Memory allocation failed");
+  }
+}
+
+void remove_unit(unit_number unit) {
+  auto& table = unit_table();
+  table.erase(std::remove_if(table.begin(), table.end(),
+                             [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
+              table.end());
+}
+
+namespace {
+
+void connect_standard_stream(unit_number unit, int fd, const char* name, direction dir) {
+  connection& conn = enter_unit(unit);
+  conn.name = name;
+  conn.fd = fd;
+  conn.dir = dir;
+  conn.standard_stream = true;
+  conn.buffered = !platform::is_terminal(fd);
+  // Standard output is never cut; it starts as if its end had been reached.
+  conn.endfile = AT_ENDFILE;
+  if (dir == direction::write_only) {
+    conn.pending.resize(console_pending_limit);
+    conn.pending_limit = console_pending_limit;
+    conn.record.reserve(record_initial_room);
+  }
+}
+
+}  // namespace
+
+void init_units() {
+  platform::mask_floating_point_exceptions();
+  platform::ensure_standard_streams();
+  unit_table().clear();
+  report_in_progress() = false;
+  connect_standard_stream(input_unit, 0, "stdin", direction::read_only);
+  connect_standard_stream(console_unit, 1, "stdout", direction::write_only);
+  connect_standard_stream(error_unit, 2, "stderr", direction::write_only);
+}
+
+connection& begin_transfer(unit_number unit, std::int32_t statement, transfer kind) {
+  connection* conn = find_unit(unit);
+  if (conn == nullptr) report_failure(statement, unit, "Unit is not connected");
+  conn->statement = statement;
+  if (kind == transfer::write && conn->dir == direction::read_only) {
+    report_failure(statement, unit, "Cannot write to file opened for READ");
+  }
+  if (kind == transfer::read && conn->dir == direction::write_only) {
+    report_failure(statement, unit, "Cannot read from file opened for WRITE");
+  }
+  return *conn;
+}
+
+}  // namespace runtime

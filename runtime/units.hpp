@@ -1,0 +1,110 @@
+// runtime/units.hpp
+//
+// The unit table: unit numbers and the connections bound to them. Every file,
+// the console and standard error are reached through a connection; nothing else
+// in the program touches a file descriptor. Opens, transfers and closes that
+// fail end the process here (failure.hpp) and never return an error.
+//
+// Output reaches a connection as whole records: emit_record appends CR LF and
+// adds the record to the pending output, which is handed to the system in
+// blocks of whole records. Input is taken from a buffer, one byte at a time,
+// with no system call per byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtime {
+
+using unit_number = std::int32_t;
+
+constexpr unit_number error_unit = 0;
+constexpr unit_number input_unit = 5;
+constexpr unit_number console_unit = 6;
+
+// For output, NO_ENDFILE means the file may still hold old content beyond what
+// this run has written; the first completed write statement cuts it off.
+// For input, AT_ENDFILE means the end of the file has been met once (and given
+// to the reader as a line feed), AFTER_ENDFILE that a read has reported it.
+enum endfile_state { NO_ENDFILE, AT_ENDFILE, AFTER_ENDFILE };
+
+enum class direction { read_only, write_only, read_write };
+enum class transfer { read, write };
+
+constexpr std::size_t console_pending_limit = 8192;
+constexpr std::size_t direct_write_threshold = 4096;
+constexpr std::size_t record_initial_room = 512;
+constexpr std::size_t input_buffer_size = 64 * 1024;
+
+struct connection {
+  unit_number unit = 0;
+  std::string name;  // as the caller gave it; empty while its open is under way
+  direction dir = direction::read_only;
+  endfile_state endfile = NO_ENDFILE;
+  int fd = -1;
+  bool standard_stream = false;  // never closed at the system level
+  bool buffered = true;          // false on a terminal: one write per record
+  bool regular_file = false;     // only regular files are cut
+  std::uint64_t device = 0;      // file identity, for the already-connected test
+  std::uint64_t inode = 0;
+  bool has_identity = false;
+  std::int32_t statement = 0;  // of the transfer in progress, for failure reports
+
+  // Output.
+  std::size_t pending_limit = console_pending_limit;
+  std::vector<char> pending;  // sized to pending_limit at open
+  std::size_t pending_used = 0;  // whole records not yet given to the system
+  std::uint64_t position = 0;    // bytes this connection has handed to the system
+  std::string record;            // the record in progress
+
+  // Input.
+  std::vector<char> input;  // bytes read from the file and not yet taken
+  std::size_t input_next = 0;
+  std::size_t input_end = 0;
+  bool input_exhausted = false;  // the system has reported the end; never ask again
+};
+
+// Start-up: standard streams that are closed are opened on /dev/null, then
+// units 0, 5 and 6 are connected.
+void init_units();
+
+// The connection of a unit, or nullptr when the unit is not connected.
+connection* find_unit(unit_number unit);
+
+void open_existing_for_reading(unit_number unit, std::string_view name, std::int32_t statement);
+void open_for_writing(unit_number unit, std::string_view name, std::int32_t statement);
+
+// Writes out the pending output and closes the file. A refused write is
+// reported with the statement number; closing a unit that is not connected
+// does nothing.
+void close_unit(unit_number unit, std::int32_t statement);
+
+// Finds the unit's connection for a read or write statement and checks that
+// its direction allows the transfer.
+connection& begin_transfer(unit_number unit, std::int32_t statement, transfer kind);
+
+// Appends CR LF to the record and passes it to the connection's output path.
+void emit_record(connection& conn, std::string_view record);
+
+// The one-time cut: on a connection still NO_ENDFILE, writes out the pending
+// output and cuts a regular file after it.
+void end_write_statement(connection& conn);
+
+// Next byte of an input connection, or -1 when there is none. A read that the
+// system refuses is reported with the connection's statement number.
+int refill_input(connection& conn);
+inline int next_byte(connection& conn) {
+  if (conn.input_next < conn.input_end) {
+    return static_cast<unsigned char>(conn.input[conn.input_next++]);
+  }
+  return refill_input(conn);
+}
+
+// Normal termination: writes out and closes every unit still connected and
+// ends the process with status 0, or 2 when pending output was refused.
+[[noreturn]] void terminate_normally();
+
+}  // namespace runtime
