@@ -6,18 +6,44 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "conversion/station_catalogue.hpp"
+#include "records/free_format_reader.hpp"
 
 namespace conversion {
 
 constexpr double missing_value = -999.0;  // compared by exact equality
 
+// The items of one observation read. The variables live for the whole run
+// and are never reset: an item left unset by a null value keeps the previous
+// record's value, for dir the value after conversion.
+struct observation_record {
+  text_field leading_token{};  // ignored
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+  std::int32_t hour = 0;
+  std::int32_t minute = 0;
+  double skipped_value = 0.0;  // receives all fifteen ignored numbers in turn
+  double hs = 0.0;
+  double tp = 0.0;
+  double tm = 0.0;
+  double dir = 0.0;
+};
+
+// What the conversion keeps from station to station.
+struct conversion_state {
+  observation_record observation;
+  records::read_state read;  // reused, so its buffer grows once
+  std::string station_label;
+};
+
 // 270 degrees minus the value, plus 360 once when that is negative; the
 // missing-value marker passes unchanged.
 double convert_direction(double dir);
 
-// Converts station index (0-based) of the table.
-void convert_station(const station_table& table, std::int32_t index);
+// Converts the station at a 0-based index of the table.
+void convert_station(const station_table& table, std::int32_t index, conversion_state& state);
 
 }  // namespace conversion

@@ -10,7 +10,8 @@ void run_conversion() {
   station_table table;
   load_station_catalogue(table);
   open_output_set();
-  for (std::int32_t i = 0; i < table.station_count; ++i) convert_station(table, i);
+  conversion_state state;
+  for (std::int32_t i = 0; i < table.station_count; ++i) convert_station(table, i, state);
   close_output_set();
   release_station_table(table);
 }
