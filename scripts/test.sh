@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything with the tests and runs every test.
+#   scripts/test.sh                  everyday build (build-tests/)
+#   scripts/test.sh --sanitize       address and undefined-behaviour sanitizers (build-sanitize/)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-tests"
+options=(-DCMAKE_BUILD_TYPE=Release)
+if [ "${1:-}" = "--sanitize" ]; then
+  build="$top/build-sanitize"
+  options=(-DCMAKE_BUILD_TYPE=Debug -DQUILLMORE_SANITIZE=ON)
+fi
+cmake -S "$top" -B "$build" "${options[@]}" -DQUILLMORE_TESTS=ON
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)"
