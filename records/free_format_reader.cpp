@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -85,31 +86,72 @@ void meet_end_of_file(read_state& read) {
   if (!read.end_handled) runtime::report_failure(read.statement, read.unit, "End of file");
 }
 
-// Takes one character. The end of the file ends an unterminated last record
-// exactly like a LF, once; the next attempt to read past it is end of file.
-inline int next_char(read_state& read) {
-  int c;
+// The slow side of next_char: the pushback slot, then a refill of the
+// buffer. The end of the file ends an unterminated last record exactly like
+// a LF, once; the next attempt to read past it is end of file.
+int next_char_refill(read_state& read) {
   if (read.last_char != no_char) {
-    c = read.last_char;
+    const int c = read.last_char;
     read.last_char = no_char;
-  } else {
-    if (read.outcome != read_status::ok) return no_char;
-    c = runtime::next_byte(*read.conn);
-    if (c == no_char) {
-      if (read.conn->endfile != runtime::NO_ENDFILE) {
-        meet_end_of_file(read);
-        return no_char;
-      }
-      read.conn->endfile = runtime::AT_ENDFILE;
-      c = '\n';
-    }
+    return c;
   }
+  if (read.outcome != read_status::ok) return no_char;
+  const int c = runtime::refill_input(*read.conn);
+  if (c != no_char) return c;
+  if (read.conn->endfile != runtime::NO_ENDFILE) {
+    meet_end_of_file(read);
+    return no_char;
+  }
+  read.conn->endfile = runtime::AT_ENDFILE;
+  return '\n';
+}
+
+// Takes one character.
+inline int next_char(read_state& read) {
+  runtime::connection& conn = *read.conn;
+  int c;
+  if (conn.input_next < conn.input_end) {
+    c = static_cast<unsigned char>(conn.input[conn.input_next++]);
+  } else {
+    c = next_char_refill(read);
+    if (c == no_char) return c;
+  }
+  read.pushed_back = false;
   read.at_eol = c == '\n' || c == '\r';
   return c;
 }
 
+// Gives back the character just taken (only that one is ever given back);
+// at_eol is left as it is. A byte of the buffer is given back by stepping
+// back over it; the LF that stands for the end of the file has no byte, so
+// it goes to the pushback slot.
 inline void push_back(read_state& read, int c) {
-  if (c != no_char) read.last_char = c;
+  if (c == no_char) return;
+  if (read.conn->input_exhausted) {
+    read.last_char = c;
+  } else {
+    --read.conn->input_next;
+  }
+  read.pushed_back = true;
+}
+
+// Appends to saved_string the run of characters that satisfy the test,
+// starting with c (already taken), and returns the character that ended the
+// run, taken. Runs are copied from the buffer in one piece.
+template <typename Test>
+int collect_run(read_state& read, int c, Test test) {
+  runtime::connection& conn = *read.conn;
+  while (c != no_char && test(c)) {
+    read.saved_string.push_back(static_cast<char>(c));
+    const char* first = conn.input.data() + conn.input_next;
+    const char* last = conn.input.data() + conn.input_end;
+    const char* end = first;
+    while (end < last && test(static_cast<unsigned char>(*end))) ++end;
+    read.saved_string.append(first, end);
+    conn.input_next += static_cast<std::size_t>(end - first);
+    c = next_char(read);
+  }
+  return c;
 }
 
 inline int eat_spaces(read_state& read) {
@@ -270,10 +312,7 @@ value_result null_after(read_state& read, int separator) {
 // ---- Integers ----
 
 void collect_digits(read_state& read, int& c) {
-  while (is_digit(c)) {
-    append(read, c);
-    c = next_char(read);
-  }
+  c = collect_run(read, c, [](int x) { return is_digit(x); });
 }
 
 // The digits of an integer are in saved_string and c ended them. The limit is
@@ -321,15 +360,68 @@ value_result read_integer_value(read_state& read) {
 
 // ---- Doubles ----
 
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual numbers of buoy files, such as 1008.3 or -999, converted without
+// the general algorithm: when the significant digits make an integer below
+// 2^53 and the power of ten is at most 10^22, both are exact doubles and one
+// multiplication or division rounds correctly. Returns false otherwise.
+bool to_double_quickly(std::string_view text, double& value) {
+  std::uint64_t mantissa = 0;
+  int significant_digits = 0;
+  int exponent = 0;
+  std::size_t i = 0;
+  const auto take_digit = [&](char d) {
+    if (mantissa == 0 && d == '0') return true;  // leading zeros add nothing
+    if (++significant_digits > 19) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(d - '0');
+    return true;
+  };
+  for (; i < text.size() && is_digit(text[i]); ++i) {
+    if (!take_digit(text[i])) return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && is_digit(text[i]); ++i) {
+      if (!take_digit(text[i])) return false;
+      --exponent;
+    }
+  }
+  if (i < text.size() && text[i] == 'e') {
+    ++i;
+    const bool negative_exponent = text[i] == '-';
+    if (is_sign(text[i])) ++i;
+    int written = 0;
+    for (; i < text.size(); ++i) {
+      if (written > 9999) return false;
+      written = written * 10 + (text[i] - '0');
+    }
+    exponent += negative_exponent ? -written : written;
+  }
+  if (mantissa == 0) {
+    value = 0.0;
+    return true;
+  }
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  const auto m = static_cast<double>(mantissa);
+  value = exponent < 0 ? m / exact_powers_of_ten[-exponent] : m * exact_powers_of_ten[exponent];
+  return true;
+}
+
+// saved_string holds the mantissa digits and point and any exponent as "e",
+// sign and digits, without the number's sign.
 double to_double(const read_state& read, bool negative, bool has_mantissa_digit) {
   if (!has_mantissa_digit) return negative ? -0.0 : 0.0;
   const std::string& text = read.saved_string;
   double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the largest double gives infinity, below half the smallest
-    // subnormal zero; strtod gives both, and saved_string ends with a NUL.
-    value = std::strtod(text.c_str(), nullptr);
+  if (!to_double_quickly(text, value)) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+      // Beyond the largest double gives infinity, below half the smallest
+      // subnormal zero; strtod gives both, and saved_string ends with a NUL.
+      value = std::strtod(text.c_str(), nullptr);
+    }
   }
   return negative ? -value : value;
 }
@@ -348,18 +440,16 @@ bool equal_ignoring_case(std::string_view text, std::string_view lower_word) {
 // already in saved_string: the rest of the mantissa, then an exponent with a
 // letter (E, D in either case) or with a sign alone (1.5+3 is 1.5E+3).
 value_result read_mantissa(read_state& read, int c, bool negative, bool has_mantissa_digit) {
-  while (is_digit(c)) {
+  if (is_digit(c)) {
     has_mantissa_digit = true;
-    append(read, c);
-    c = next_char(read);
+    collect_digits(read, c);
   }
   if (c == '.') {
     append(read, c);
     c = next_char(read);
-    while (is_digit(c)) {
+    if (is_digit(c)) {
       has_mantissa_digit = true;
-      append(read, c);
-      c = next_char(read);
+      collect_digits(read, c);
     }
   } else if (!has_mantissa_digit) {
     if (c == no_char) return value_result::stopped;
@@ -376,10 +466,7 @@ value_result read_mantissa(read_state& read, int c, bool negative, bool has_mant
       if (c == no_char) return value_result::stopped;
       fail_bad_real(read);
     }
-    while (is_digit(c)) {
-      append(read, c);
-      c = next_char(read);
-    }
+    collect_digits(read, c);
   }
   if (c == no_char) return value_result::stopped;
   if (!is_separator(c)) fail_bad_real(read);
@@ -398,10 +485,7 @@ value_result read_real_form(read_state& read, int c) {
   }
   read.saved_string.clear();
   if (c == 'i' || c == 'I' || c == 'n' || c == 'N') {
-    while (c != no_char && !is_separator(c)) {
-      append(read, c);
-      c = next_char(read);
-    }
+    c = collect_run(read, c, [](int x) { return !is_separator(x); });
     if (c == no_char) return value_result::stopped;
     const std::string_view word = read.saved_string;
     if (equal_ignoring_case(word, "inf") || equal_ignoring_case(word, "infinity")) {
@@ -462,10 +546,7 @@ value_result read_quoted(read_state& read, int delimiter) {
 }
 
 value_result read_unquoted(read_state& read, int c) {
-  while (c != no_char && !is_separator(c)) {
-    append(read, c);
-    c = next_char(read);
-  }
+  c = collect_run(read, c, [](int x) { return !is_separator(x); });
   return end_text(read, c);
 }
 
@@ -520,6 +601,123 @@ void read_item(read_state& read, value_kind kind, value_result (*read_value)(rea
   count_down(read);
 }
 
+// ---- The quick path ----
+//
+// Most items of a buoy file are a plain value between blanks: "1008.3 ".
+// For such an item the quick path scans the buffer once and sets the read's
+// state to exactly what the character-by-character steps would leave. It
+// handles only the plain case: a first item, or a later item with no
+// repetition pending; the value, the blanks after it and the next value's
+// first character or the record's LF wholly in the buffer. In any other case
+// it takes nothing, and the careful path runs from the same state.
+
+// The first character of the item's search, or nullptr when the quick path
+// does not apply. The record's LF is in the buffer beyond it, so scans need
+// no bounds checks: a LF stops every one of them.
+[[gnu::always_inline]] inline const char* quick_start(read_state& read) {
+  if (read.outcome != read_status::ok || read.last_char != no_char) return nullptr;
+  if (!read.first_item && (read.repeat_count > 0 || read.input_complete || read.at_eol)) {
+    return nullptr;
+  }
+  runtime::connection& conn = *read.conn;
+  const char* const base = conn.input.data();
+  const char* const first = base + conn.input_next;
+  if (read.quick_fill != conn.input_fills || read.quick_lf < conn.input_next) {
+    const void* lf = std::memchr(first, '\n', conn.input_end - conn.input_next);
+    if (lf == nullptr) return nullptr;
+    read.quick_fill = conn.input_fills;
+    read.quick_lf = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+  }
+  return first;
+}
+
+// p is the character after the value. It must be a blank or the LF; the
+// separator is consumed up to the next value's first character, which is
+// given back, or through the LF. Returns false when the separator is not
+// plain.
+[[gnu::always_inline]] inline bool take_quick_separator(read_state& read, const char* p) {
+  if (*p != '\n' && !is_blank(*p)) return false;
+  while (is_blank(*p)) ++p;
+  const bool ends_record = *p == '\n';
+  if (!ends_record && is_separator(static_cast<unsigned char>(*p))) return false;
+  if (ends_record) ++p;
+  ++read.item_count;
+  read.first_item = false;
+  read.input_complete = false;
+  read.conn->input_next = static_cast<std::size_t>(p - read.conn->input.data());
+  read.at_eol = ends_record;
+  read.pushed_back = !ends_record;
+  read.comma_flag = false;
+  read.repeat_count = 0;
+  read.saved_type = value_kind::none;
+  return true;
+}
+
+const char* skip_blanks(const char* p) {
+  while (is_blank(*p)) ++p;
+  return p;
+}
+
+bool read_integer_quickly(read_state& read, std::int32_t& destination) {
+  const char* p = quick_start(read);
+  if (p == nullptr) return false;
+  p = skip_blanks(p);
+  const bool negative = *p == '-';
+  if (is_sign(*p)) ++p;
+  const char* const digits = p;
+  std::uint64_t magnitude = 0;
+  while (is_digit(*p)) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  if (p == digits || p - digits > 10 || magnitude > 2147483647) return false;
+  if (!take_quick_separator(read, p)) return false;
+  const auto value = static_cast<std::int32_t>(magnitude);
+  destination = negative ? -value : value;
+  return true;
+}
+
+// Plain decimals of at most 19 digits, without exponent: exact when the
+// digits make an integer below 2^53 and there are at most 22 decimals. An
+// ignored item is checked the same way but not converted.
+bool read_double_quickly(read_state& read, double* destination) {
+  const char* p = quick_start(read);
+  if (p == nullptr) return false;
+  p = skip_blanks(p);
+  const bool negative = *p == '-';
+  if (is_sign(*p)) ++p;
+  const char* const digits = p;
+  std::uint64_t mantissa = 0;
+  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  std::ptrdiff_t count = p - digits;
+  std::ptrdiff_t decimals = 0;
+  if (*p == '.') {
+    const char* const fraction = ++p;
+    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    decimals = p - fraction;
+    count += decimals;
+  }
+  if (count == 0 || count > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+  if (!take_quick_separator(read, p)) return false;
+  if (destination != nullptr) {
+    const double magnitude = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
+    *destination = negative ? -magnitude : magnitude;
+  }
+  return true;
+}
+
+bool read_text_quickly(read_state& read, std::span<char> destination) {
+  const char* p = quick_start(read);
+  if (p == nullptr) return false;
+  p = skip_blanks(p);
+  if (is_quote(*p) || is_separator(static_cast<unsigned char>(*p))) return false;
+  const char* const first = p;
+  while (is_digit(*p)) ++p;
+  if (*p == '*' && p != first) return false;  // a repeat count
+  while (!is_separator(static_cast<unsigned char>(*p))) ++p;
+  const std::string_view value(first, static_cast<std::size_t>(p - first));
+  if (!take_quick_separator(read, p)) return false;
+  store_text(destination, value);
+  return true;
+}
+
 }  // namespace
 
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
@@ -535,6 +733,7 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
   read.at_eol = false;
   read.comma_flag = false;
   read.last_char = no_char;
+  read.pushed_back = false;
   read.repeat_count = 0;
   read.saved_type = value_kind::none;
   read.saved_string.clear();
@@ -548,24 +747,38 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
 }
 
 void read_text(read_state& read, std::span<char> destination) {
+  if (read_text_quickly(read, destination)) return;
   read_item(read, value_kind::text, read_text_value,
             [&] { store_text(destination, read.saved_string); });
 }
 
 void read_integer(read_state& read, std::int32_t& destination) {
+  if (read_integer_quickly(read, destination)) return;
   read_item(read, value_kind::integer, read_integer_value,
             [&] { destination = read.saved_integer; });
 }
 
 void read_double(read_state& read, double& destination) {
+  if (read_double_quickly(read, &destination)) return;
   read_item(read, value_kind::real, read_double_value, [&] { destination = read.saved_real; });
+}
+
+void read_ignored_double(read_state& read) {
+  if (read_double_quickly(read, nullptr)) return;
+  double ignored;
+  read_item(read, value_kind::real, read_double_value, [&] { ignored = read.saved_real; });
 }
 
 read_status end_read(read_state& read) {
   if (read.outcome == read_status::end_of_file) return read_status::end_of_file;
   read.repeat_count = 0;
   discard_current_value(read);
-  if (!read.at_eol) {
+  if (read.at_eol) {
+    // The read ended at a record end; a character given back after it is
+    // dropped, and the next read starts after it.
+    if (read.pushed_back && read.last_char == no_char) ++read.conn->input_next;
+    read.last_char = no_char;
+  } else {
     // Skip the rest of the record. Running into the end of a last record
     // that has no LF ends that record: the read is complete, and the next
     // read on the unit meets the end of the file.

@@ -39,12 +39,15 @@ struct read_state {
   bool input_complete = false;  // a slash ended the read's input
   bool at_eol = false;          // the last character taken was LF or CR
   bool comma_flag = false;      // the separator just consumed held a comma or semicolon
-  int last_char = -1;           // the pushback slot; -1 when empty
+  int last_char = -1;           // the pushback slot, for the LF at the end of the file; -1 when empty
+  bool pushed_back = false;     // the character last taken has been given back
   std::int32_t repeat_count = 0;  // items, this one included, still due the current value
   value_kind saved_type = value_kind::none;
   std::int32_t saved_integer = 0;
   double saved_real = 0.0;
   std::string saved_string;  // characters of the value being read
+  std::size_t quick_lf = 0;     // a LF of the buffer found by the quick path,
+  std::uint64_t quick_fill = 0;  // valid while the buffer holds this fill
 };
 
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
@@ -52,6 +55,10 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
 void read_text(read_state& read, std::span<char> destination);
 void read_integer(read_state& read, std::int32_t& destination);
 void read_double(read_state& read, double& destination);
+// A double item whose value nobody uses: checked and counted exactly like
+// read_double (a repeated value still reaches the items after it), but a
+// plain value is not converted.
+void read_ignored_double(read_state& read);
 read_status end_read(read_state& read);
 
 }  // namespace records

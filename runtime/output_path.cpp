@@ -103,6 +103,7 @@ int refill_input(connection& conn) {
   }
   conn.input_next = 1;
   conn.input_end = got.count;
+  ++conn.input_fills;
   return static_cast<unsigned char>(conn.input[0]);
 }
 

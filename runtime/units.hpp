@@ -65,6 +65,7 @@ struct connection {
   std::size_t input_next = 0;
   std::size_t input_end = 0;
   bool input_exhausted = false;  // the system has reported the end; never ask again
+  std::uint64_t input_fills = 0;  // how many times the buffer has been filled
 };
 
 // Start-up: standard streams that are closed are opened on /dev/null, then

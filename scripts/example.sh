@@ -4,7 +4,7 @@
 # first lines of each output file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build"
+build="$top/build-example"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=OFF >/dev/null
 cmake --build "$build" --target quillmore -j "$(nproc)" >/dev/null
 
