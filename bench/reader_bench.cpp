@@ -1,8 +1,9 @@
 // bench/reader_bench.cpp
 //
 // The free-format reader on realistic observation records: 25 items per
-// record (station id, date and time, fourteen NDBC values with -999 for the
-// missing ones, then hs, -999, tp, tm, dir), about 140 bytes each, read with
+// record (station id, date and time, fourteen NDBC values in their columns,
+// with -999 for the missing ones, then hs, -999, tp, tm, dir), about 130
+// bytes each, read with
 // the observation read's shape. The input file lives in the page cache, so
 // the figure is the reader's own speed, not the disk's.
 #include <benchmark/benchmark.h>
@@ -37,8 +38,8 @@ std::string make_records(std::size_t count) {
     const std::string apd = value(2.5, 10, 1, true);
     const std::string mwd = value(0, 359, 0, true);
     std::snprintf(line, sizeof line,
-                  "41013 2012 %02d %02d %02d %02d %s %s %s %5s %5s %5s %3s %s %s %s %s %s %s %s "
-                  "%s -999 %s %s %s\n",
+                  "41013 2012 %02d %02d %02d %02d %3s %4s %4s %5s %5s %5s %3s %6s %5s %5s %5s %4s "
+                  "%4s %5s %s -999 %s %s %s\n",
                   static_cast<int>(1 + i % 12), static_cast<int>(1 + i % 28),
                   static_cast<int>(i % 24), static_cast<int>(i % 6 * 10),
                   value(0, 359, 0, true).c_str(), value(0, 20, 1, true).c_str(),

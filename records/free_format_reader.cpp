@@ -10,6 +10,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/failure.hpp"
 
 namespace records {
@@ -611,114 +615,226 @@ void read_item(read_state& read, value_kind kind, value_result (*read_value)(rea
 // first character or the record's LF wholly in the buffer. In any other case
 // it takes nothing, and the careful path runs from the same state.
 
-// The first character of the item's search, or nullptr when the quick path
-// does not apply. The record's LF is in the buffer beyond it, so scans need
-// no bounds checks: a LF stops every one of them.
-[[gnu::always_inline]] inline const char* quick_start(read_state& read) {
-  if (read.outcome != read_status::ok || read.last_char != no_char) return nullptr;
-  if (!read.first_item && (read.repeat_count > 0 || read.input_complete || read.at_eol)) {
-    return nullptr;
+struct quick_item {
+  const char* first = nullptr;  // the value's characters
+  const char* last = nullptr;
+  std::size_t resume = 0;     // buffer position of the next character to take
+  bool ends_record = false;  // the separator held the record's LF
+};
+
+// Which of the 64 characters at p are blanks (blank, tab) and which are
+// separators, one bit each, the first character in bit 0.
+struct window_bits {
+  std::uint64_t blank;
+  std::uint64_t separator;
+};
+
+constexpr std::size_t window_width = 64;
+constexpr std::size_t window_lookahead = 24;  // reuse a window while this many characters remain
+
+[[gnu::always_inline]] inline window_bits classify_window(const char* p) {
+  window_bits bits{0, 0};
+#if defined(__SSE2__)
+  for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+    const __m128i others = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(';')),
+                                  _mm_cmpeq_epi8(c, _mm_set1_epi8('\r'))),
+                     _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
+    const std::size_t shift = 16 * quarter;
+    bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
+    bits.separator |=
+        static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others))) << shift;
   }
-  runtime::connection& conn = *read.conn;
-  const char* const base = conn.input.data();
-  const char* const first = base + conn.input_next;
-  if (read.quick_fill != conn.input_fills || read.quick_lf < conn.input_next) {
-    const void* lf = std::memchr(first, '\n', conn.input_end - conn.input_next);
-    if (lf == nullptr) return nullptr;
-    read.quick_fill = conn.input_fills;
-    read.quick_lf = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+#else
+  for (std::size_t i = 0; i < window_width; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    bits.blank |= std::uint64_t{is_blank(c)} << i;
+    bits.separator |= std::uint64_t{is_separator(c)} << i;
   }
-  return first;
+#endif
+  return bits;
 }
 
-// p is the character after the value. It must be a blank or the LF; the
-// separator is consumed up to the next value's first character, which is
-// given back, or through the LF. Returns false when the separator is not
-// plain.
-[[gnu::always_inline]] inline bool take_quick_separator(read_state& read, const char* p) {
-  if (*p != '\n' && !is_blank(*p)) return false;
-  while (is_blank(*p)) ++p;
-  const bool ends_record = *p == '\n';
-  if (!ends_record && is_separator(static_cast<unsigned char>(*p))) return false;
-  if (ends_record) ++p;
-  ++read.item_count;
-  read.first_item = false;
-  read.input_complete = false;
-  read.conn->input_next = static_cast<std::size_t>(p - read.conn->input.data());
-  read.at_eol = ends_record;
-  read.pushed_back = !ends_record;
-  read.comma_flag = false;
-  read.repeat_count = 0;
-  read.saved_type = value_kind::none;
+// Bits 0 to n of a word (n below 64), and the bits above n.
+inline std::uint64_t through(std::uint64_t n) { return n == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << n) - 1; }
+inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
+
+// The window of classified characters at the current position, reused while
+// enough of it lies ahead; `inside` marks the characters that are in the
+// buffer.
+[[gnu::always_inline]] inline window_bits current_window(read_state& read, std::uint64_t& inside) {
+  const runtime::connection& conn = *read.conn;
+  const std::size_t from = conn.input_next;
+  if (read.window_fill != conn.input_fills || from < read.window_at ||
+      from - read.window_at > window_width - window_lookahead) {
+    const window_bits bits = classify_window(conn.input.data() + from);
+    read.window_at = from;
+    read.window_fill = conn.input_fills;
+    read.window_blank = bits.blank;
+    read.window_separator = bits.separator;
+  }
+  const std::size_t offset = from - read.window_at;
+  const std::size_t available = std::min(conn.input_end - from, window_width - offset);
+  inside = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
+  return {read.window_blank >> offset, read.window_separator >> offset};
+}
+
+// Finds the item's value and the separator after it within the classified
+// window, or returns false when the case is not plain or does not fit.
+[[gnu::always_inline]] inline bool find_quick_item(read_state& read, quick_item& item) {
+  if (!quick_path_enabled) return false;
+  if (read.outcome != read_status::ok || read.last_char != no_char) return false;
+  if (!read.first_item && (read.repeat_count > 0 || read.input_complete || read.at_eol)) {
+    return false;
+  }
+  runtime::connection& conn = *read.conn;
+  const std::size_t from = conn.input_next;
+  if (conn.input_end == from) return false;
+  const char* const p = conn.input.data() + from;
+  std::uint64_t inside;
+  const window_bits bits = current_window(read, inside);  // may look past the end: see inside
+  const std::uint64_t filled = ~bits.blank & inside;  // characters that are not blanks
+  if (filled == 0) return false;
+  const auto first = static_cast<std::uint64_t>(__builtin_ctzll(filled));
+  if ((bits.separator >> first) & 1) return false;  // a separator where a value could start
+  const std::uint64_t ends = bits.separator & inside & above(first);
+  if (ends == 0) return false;  // the value runs past the window
+  const auto last = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+  std::uint64_t next = last;
+  if (p[last] != '\n') {
+    if (!((bits.blank >> last) & 1)) return false;
+    const std::uint64_t rest = filled & above(last);
+    if (rest == 0) return false;
+    next = static_cast<std::uint64_t>(__builtin_ctzll(rest));
+  }
+  item.ends_record = p[next] == '\n';
+  if (item.ends_record) {
+    ++next;
+  } else if ((bits.separator >> next) & 1) {
+    return false;  // a comma, semicolon, slash or CR: the careful path
+  }
+  item.first = p + first;
+  item.last = p + last;
+  item.resume = from + next;
   return true;
 }
 
-const char* skip_blanks(const char* p) {
-  while (is_blank(*p)) ++p;
-  return p;
+// The state after the item: its separator consumed up to the next value's
+// first character, which is given back, or through the LF; its value
+// discarded.
+[[gnu::always_inline]] inline void take_quick_item(read_state& read, const quick_item& item) {
+  ++read.item_count;
+  read.first_item = false;
+  read.input_complete = false;
+  read.conn->input_next = item.resume;
+  read.at_eol = item.ends_record;
+  read.pushed_back = !item.ends_record;
+  read.comma_flag = false;
+  read.repeat_count = 0;
+  read.saved_type = value_kind::none;
 }
 
 bool read_integer_quickly(read_state& read, std::int32_t& destination) {
-  const char* p = quick_start(read);
-  if (p == nullptr) return false;
-  p = skip_blanks(p);
+  quick_item item;
+  if (!find_quick_item(read, item)) return false;
+  const char* p = item.first;
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
-  const char* const digits = p;
+  if (p == item.last || item.last - p > 10) return false;
   std::uint64_t magnitude = 0;
-  while (is_digit(*p)) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  if (p == digits || p - digits > 10 || magnitude > 2147483647) return false;
-  if (!take_quick_separator(read, p)) return false;
+  for (; p < item.last; ++p) {
+    if (!is_digit(*p)) return false;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (magnitude > 2147483647) return false;
+  take_quick_item(read, item);
   const auto value = static_cast<std::int32_t>(magnitude);
   destination = negative ? -value : value;
   return true;
 }
 
 // Plain decimals of at most 19 digits, without exponent: exact when the
-// digits make an integer below 2^53 and there are at most 22 decimals. An
-// ignored item is checked the same way but not converted.
-bool read_double_quickly(read_state& read, double* destination) {
-  const char* p = quick_start(read);
-  if (p == nullptr) return false;
-  p = skip_blanks(p);
+// digits make an integer below 2^53 and there are at most 22 decimals.
+bool read_double_quickly(read_state& read, double& destination) {
+  quick_item item;
+  if (!find_quick_item(read, item)) return false;
+  const char* p = item.first;
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
-  const char* const digits = p;
   std::uint64_t mantissa = 0;
-  while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  std::ptrdiff_t count = p - digits;
-  std::ptrdiff_t decimals = 0;
-  if (*p == '.') {
-    const char* const fraction = ++p;
-    while (is_digit(*p)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    decimals = p - fraction;
-    count += decimals;
+  std::ptrdiff_t digits = 0;
+  std::ptrdiff_t decimals = -1;  // none until the decimal point
+  for (; p < item.last; ++p) {
+    if (is_digit(*p)) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++digits;
+      if (decimals >= 0) ++decimals;
+    } else if (*p == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;  // exponents, words, repeat counts: the careful path
+    }
   }
-  if (count == 0 || count > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
-  if (!take_quick_separator(read, p)) return false;
-  if (destination != nullptr) {
-    const double magnitude = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
-    *destination = negative ? -magnitude : magnitude;
-  }
+  if (digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
+  take_quick_item(read, item);
+  const double magnitude =
+      static_cast<double>(mantissa) / exact_powers_of_ten[decimals < 0 ? 0 : decimals];
+  destination = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Whether up to 8 characters are digits with at most one decimal point among
+// them and at least one digit: checked on all of them at once, a byte per
+// lane of a 64-bit word. Lanes past the length are not looked at.
+bool plain_decimal_lanes(const char* first, std::size_t length) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t high = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, first, sizeof word);
+  const std::uint64_t lanes = length == 8 ? high : high & ((std::uint64_t{1} << (8 * length)) - 1);
+  const std::uint64_t offset = word ^ (ones * '0');  // digits become 0 to 9
+  // High bit set where the lane is not below 10, or had its own high bit set.
+  const std::uint64_t not_digit = (((offset & low7) + ones * (128 - 10)) | offset) & high;
+  const std::uint64_t point_lanes = offset ^ (ones * ('.' ^ '0'));
+  const std::uint64_t not_point = (((point_lanes & low7) + low7) | point_lanes) & high;
+  const std::uint64_t points = ~not_point & lanes;
+  return (not_digit & not_point & lanes) == 0 && (points & (points - 1)) == 0 &&
+         (not_digit & lanes) != lanes;
+}
+
+// A value nobody uses is checked like a double but not converted: its
+// characters are digits with at most one point, after an optional sign.
+bool read_ignored_double_quickly(read_state& read) {
+  quick_item item;
+  if (!find_quick_item(read, item)) return false;
+  const char* p = item.first;
+  if (is_sign(*p)) ++p;
+  const auto length = static_cast<std::size_t>(item.last - p);
+  if (length == 0 || length > 8 || !plain_decimal_lanes(p, length)) return false;
+  take_quick_item(read, item);
   return true;
 }
 
 bool read_text_quickly(read_state& read, std::span<char> destination) {
-  const char* p = quick_start(read);
-  if (p == nullptr) return false;
-  p = skip_blanks(p);
-  if (is_quote(*p) || is_separator(static_cast<unsigned char>(*p))) return false;
-  const char* const first = p;
-  while (is_digit(*p)) ++p;
-  if (*p == '*' && p != first) return false;  // a repeat count
-  while (!is_separator(static_cast<unsigned char>(*p))) ++p;
-  const std::string_view value(first, static_cast<std::size_t>(p - first));
-  if (!take_quick_separator(read, p)) return false;
-  store_text(destination, value);
+  quick_item item;
+  if (!find_quick_item(read, item)) return false;
+  if (is_quote(*item.first)) return false;
+  const char* p = item.first;
+  while (p < item.last && is_digit(*p)) ++p;
+  if (p != item.first && p < item.last && *p == '*') return false;  // a repeat count
+  take_quick_item(read, item);
+  store_text(destination, std::string_view(item.first, static_cast<std::size_t>(item.last - item.first)));
   return true;
 }
 
 }  // namespace
+
+bool quick_path_enabled = true;
 
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
                 bool end_handled) {
@@ -734,6 +850,7 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
   read.comma_flag = false;
   read.last_char = no_char;
   read.pushed_back = false;
+  read.window_fill = 0;
   read.repeat_count = 0;
   read.saved_type = value_kind::none;
   read.saved_string.clear();
@@ -759,12 +876,12 @@ void read_integer(read_state& read, std::int32_t& destination) {
 }
 
 void read_double(read_state& read, double& destination) {
-  if (read_double_quickly(read, &destination)) return;
+  if (read_double_quickly(read, destination)) return;
   read_item(read, value_kind::real, read_double_value, [&] { destination = read.saved_real; });
 }
 
 void read_ignored_double(read_state& read) {
-  if (read_double_quickly(read, nullptr)) return;
+  if (read_ignored_double_quickly(read)) return;
   double ignored;
   read_item(read, value_kind::real, read_double_value, [&] { ignored = read.saved_real; });
 }

@@ -46,9 +46,18 @@ struct read_state {
   std::int32_t saved_integer = 0;
   double saved_real = 0.0;
   std::string saved_string;  // characters of the value being read
-  std::size_t quick_lf = 0;     // a LF of the buffer found by the quick path,
-  std::uint64_t quick_fill = 0;  // valid while the buffer holds this fill
+
+  // The quick path's classified characters (see the reader's source).
+  std::size_t window_at = 0;
+  std::uint64_t window_fill = 0;  // 0: none
+  std::uint64_t window_blank = 0;
+  std::uint64_t window_separator = 0;
 };
+
+// The reader takes plain values by a quick path that scans the buffer once,
+// and everything else character by character; both give the same results.
+// Tests turn the quick path off to compare the two.
+extern bool quick_path_enabled;
 
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
                 bool end_handled);

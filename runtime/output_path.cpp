@@ -89,12 +89,13 @@ int refill_input(connection& conn) {
   if (conn.input_exhausted) return -1;
   if (conn.input.empty()) {
     try {
-      conn.input.resize(input_buffer_size);
+      conn.input.resize(input_buffer_size + input_buffer_padding);
     } catch (const std::bad_alloc&) {
       report_os_error("Memory allocation failed");
     }
   }
-  const platform::io_result got = platform::read_some(conn.fd, conn.input);
+  const platform::io_result got =
+      platform::read_some(conn.fd, std::span<char>(conn.input.data(), input_buffer_size));
   if (got.error != 0) report_failure(conn.statement, conn.unit, describe_error(got.error));
   if (got.count == 0) {
     conn.input_exhausted = true;

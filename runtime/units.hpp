@@ -38,6 +38,9 @@ constexpr std::size_t console_pending_limit = 8192;
 constexpr std::size_t direct_write_threshold = 4096;
 constexpr std::size_t record_initial_room = 512;
 constexpr std::size_t input_buffer_size = 64 * 1024;
+// Readers may look up to this many bytes past the last byte read (the bytes
+// there are left from earlier fills, or zero).
+constexpr std::size_t input_buffer_padding = 64;
 
 struct connection {
   unit_number unit = 0;
