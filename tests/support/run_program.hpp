@@ -18,6 +18,9 @@ struct program_result {
   std::string err;
 };
 
+// What the child does with SIGPIPE before it starts the converter.
+enum class sigpipe_action { inherited, default_action, ignored };
+
 struct run_options {
   std::optional<std::string> input;  // bytes on standard input; /dev/null when absent
   bool close_stdin = false;
@@ -27,6 +30,18 @@ struct run_options {
   std::string stderr_path;
   bool unprivileged = false;  // run as uid/gid 65534 (see can_drop_privileges)
   std::vector<std::string> arguments;
+
+  // Standard output is a pipe whose reading end is closed before the
+  // converter starts (a reader that has gone away).
+  bool stdout_pipe_without_reader = false;
+  // Standard output is a terminal (a pseudo-terminal in raw mode, so that no
+  // byte is translated); result.out holds what the terminal received.
+  bool stdout_on_terminal = false;
+  // Standard error goes where standard output goes (2>&1), after the above;
+  // result.err is then empty and result.out holds both streams in order.
+  bool stderr_to_stdout = false;
+  sigpipe_action sigpipe = sigpipe_action::inherited;
+  std::optional<unsigned> umask_value;  // the child's file mode creation mask
 };
 
 program_result run_program(const std::string& directory, const run_options& options = {});
@@ -36,5 +51,8 @@ const char* program_path();
 
 // Whether this process can run a child as uid/gid 65534 (it must be root).
 bool can_drop_privileges();
+
+// Whether a pseudo-terminal can be had on this system.
+bool terminal_available();
 
 }  // namespace testing_support
