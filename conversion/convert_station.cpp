@@ -69,11 +69,12 @@ bool read_observation(conversion_state& state) {
   records::read_integer(read, obs.day);
   records::read_integer(read, obs.hour);
   records::read_integer(read, obs.minute);
+  // The ignored numbers are checked like any other but not kept.
   for (int i = 0; i < 14 && read.outcome == records::read_status::ok; ++i) {
-    records::read_double(read, obs.skipped_value);
+    records::read_ignored_double(read);
   }
   records::read_double(read, obs.hs);
-  records::read_double(read, obs.skipped_value);
+  records::read_ignored_double(read);
   records::read_double(read, obs.tp);
   records::read_double(read, obs.tm);
   records::read_double(read, obs.dir);

@@ -25,7 +25,6 @@ struct observation_record {
   std::int32_t day = 0;
   std::int32_t hour = 0;
   std::int32_t minute = 0;
-  double skipped_value = 0.0;  // receives all fifteen ignored numbers in turn
   double hs = 0.0;
   double tp = 0.0;
   double tm = 0.0;

@@ -1,5 +1,6 @@
 #include "records/fixed_fields.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -7,16 +8,38 @@
 
 namespace records {
 
+namespace {
+
+constexpr std::size_t integer_fields_length = 6 * integer_field_width;
+
+// The four data lines of one observation carry the same six integers, so
+// their fields are formatted once and kept for the calls that follow.
+struct integer_fields {
+  std::array<std::int32_t, 6> integers{};
+  std::array<char, integer_fields_length> text{};
+  bool valid = false;
+};
+
+}  // namespace
+
 void write_fixed_record(runtime::unit_number unit, std::int32_t statement,
                         const std::array<std::int32_t, 6>& integers, double value) {
   runtime::connection& conn = runtime::begin_transfer(unit, statement, runtime::transfer::write);
-  std::array<char, data_line_length> line;
-  char* field = line.data();
-  for (std::int32_t n : integers) {
-    format_integer_field(std::span<char, integer_field_width>(field, integer_field_width), n);
-    field += integer_field_width;
+  static integer_fields last;
+  if (!last.valid || last.integers != integers) {
+    char* field = last.text.data();
+    for (std::int32_t n : integers) {
+      format_integer_field(std::span<char, integer_field_width>(field, integer_field_width), n);
+      field += integer_field_width;
+    }
+    last.integers = integers;
+    last.valid = true;
   }
-  format_value_field(std::span<char, value_field_width>(field, value_field_width), value);
+  std::array<char, data_line_length> line;
+  std::copy(last.text.begin(), last.text.end(), line.begin());
+  format_value_field(
+      std::span<char, value_field_width>(line.data() + integer_fields_length, value_field_width),
+      value);
   runtime::emit_record(conn, std::string_view(line.data(), line.size()));
   runtime::end_write_statement(conn);
 }

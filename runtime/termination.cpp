@@ -27,7 +27,7 @@ void terminate_normally() {
     }
     close_connection_quietly(*conn);
   }
-  unit_table().clear();
+  remove_all_units();
   platform::exit_process(status);
 }
 
@@ -36,7 +36,7 @@ void terminate_after_failure(int status) {
     write_out(*conn);
     close_connection_quietly(*conn);
   }
-  unit_table().clear();
+  remove_all_units();
   platform::exit_process(status);
 }
 

@@ -20,6 +20,7 @@ std::vector<std::unique_ptr<connection>>& unit_table();
 // "Memory allocation failed" when the storage cannot be had.
 connection& enter_unit(unit_number unit);
 void remove_unit(unit_number unit);
+void remove_all_units();
 
 // Hands the pending output to the system. Returns 0, or the error number of a
 // refusal; the refused output is dropped and, on a regular file, a block that

@@ -14,7 +14,17 @@ std::vector<std::unique_ptr<connection>>& unit_table() {
   return table;
 }
 
+namespace {
+
+// The units the run uses are small numbers; their connections are also kept
+// by number, so a transfer finds its unit without a search.
+constexpr unit_number indexed_units = 32;
+connection* unit_index[indexed_units] = {};
+
+}  // namespace
+
 connection* find_unit(unit_number unit) {
+  if (unit >= 0 && unit < indexed_units) return unit_index[unit];
   for (const std::unique_ptr<connection>& c : unit_table()) {
     if (c->unit == unit) return c.get();
   }
@@ -26,13 +36,21 @@ connection& enter_unit(unit_number unit) {
     auto conn = std::make_unique<connection>();
     conn->unit = unit;
     unit_table().push_back(std::move(conn));
-    return *unit_table().back();
+    connection& entered = *unit_table().back();
+    if (unit >= 0 && unit < indexed_units) unit_index[unit] = &entered;
+    return entered;
   } catch (const std::bad_alloc&) {
     report_os_error("Memory allocation failed");
   }
 }
 
+void remove_all_units() {
+  unit_table().clear();
+  for (connection*& entry : unit_index) entry = nullptr;
+}
+
 void remove_unit(unit_number unit) {
+  if (unit >= 0 && unit < indexed_units) unit_index[unit] = nullptr;
   auto& table = unit_table();
   table.erase(std::remove_if(table.begin(), table.end(),
                              [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
@@ -62,7 +80,7 @@ void connect_standard_stream(unit_number unit, int fd, const char* name, directi
 void init_units() {
   platform::mask_floating_point_exceptions();
   platform::ensure_standard_streams();
-  unit_table().clear();
+  remove_all_units();
   report_in_progress() = false;
   connect_standard_stream(input_unit, 0, "stdin", direction::read_only);
   connect_standard_stream(console_unit, 1, "stdout", direction::write_only);
