@@ -615,12 +615,6 @@ void read_item(read_state& read, value_kind kind, value_result (*read_value)(rea
 // first character or the record's LF wholly in the buffer. In any other case
 // it takes nothing, and the careful path runs from the same state.
 
-struct quick_item {
-  const char* first = nullptr;  // the value's characters
-  const char* last = nullptr;
-  std::size_t resume = 0;     // buffer position of the next character to take
-  bool ends_record = false;  // the separator held the record's LF
-};
 
 // Which of the 64 characters at p are blanks (blank, tab) and which are
 // separators, one bit each, the first character in bit 0.
@@ -723,11 +717,11 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   return true;
 }
 
-// The state after the item: its separator consumed up to the next value's
-// first character, which is given back, or through the LF; its value
+// The state after a quick item: its separator consumed up to the next
+// value's first character, which is given back, or through the LF; its value
 // discarded.
-[[gnu::always_inline]] inline void take_quick_item(read_state& read, const quick_item& item) {
-  ++read.item_count;
+void settle_quick_item(read_state& read, const quick_item& item, std::int32_t item_count) {
+  read.item_count = item_count;
   read.first_item = false;
   read.input_complete = false;
   read.conn->input_next = item.resume;
@@ -738,37 +732,134 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   read.saved_type = value_kind::none;
 }
 
-bool read_integer_quickly(read_state& read, std::int32_t& destination) {
-  quick_item item;
-  if (!find_quick_item(read, item)) return false;
-  const char* p = item.first;
+// ---- Whole records at once ----
+//
+// At the first item of a read, a record of plain values (blanks between
+// them, no comma, semicolon, slash or CR, its LF in the buffer) is split
+// into its values in one pass over bit maps of its characters. The items of
+// the read then take the values in turn and the read's state is brought up
+// to date only when the careful path or end_read needs it (settle_batch).
+
+constexpr std::size_t batch_span = 256;  // longest record split at once, LF included
+
+bool build_batch(read_state& read) {
+  runtime::connection& conn = *read.conn;
+  const std::size_t from = conn.input_next;
+  const std::size_t available = std::min(conn.input_end - from, batch_span);
+  if (available == 0) return false;
+  const char* const p = conn.input.data() + from;
+  const void* lf = std::memchr(p, '\n', available);
+  if (lf == nullptr) return false;
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+  const std::size_t words = (length + 63) / 64;
+  std::uint64_t filled[batch_span / 64];
+  for (std::size_t w = 0; w < words; ++w) {
+    const window_bits bits = classify_window(p + 64 * w);  // reads within the buffer's padding
+    const std::size_t remaining = length - 64 * w;
+    const std::uint64_t inside = remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
+    std::uint64_t others = bits.separator & ~bits.blank & inside;
+    if (remaining <= 64) others &= ~(std::uint64_t{1} << (remaining - 1));  // the LF
+    if (others != 0) return false;  // a comma, semicolon, slash or CR: not plain
+    filled[w] = ~bits.separator & inside;
+  }
+  // Values start where a filled character follows a separator, and end
+  // (exclusive) where a separator follows a filled character.
+  std::size_t starts[batch_capacity + 1];
+  std::size_t ends[batch_capacity + 1];
+  std::size_t start_count = 0;
+  std::size_t end_count = 0;
+  std::uint64_t carry = 0;
+  for (std::size_t w = 0; w < words && end_count <= batch_capacity; ++w) {
+    const std::uint64_t previous = (filled[w] << 1) | carry;
+    carry = filled[w] >> 63;
+    std::uint64_t start_bits = filled[w] & ~previous;
+    std::uint64_t end_bits = ~filled[w] & previous;
+    while (start_bits != 0 && start_count <= batch_capacity) {
+      starts[start_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(start_bits));
+      start_bits &= start_bits - 1;
+    }
+    while (end_bits != 0 && end_count <= batch_capacity) {
+      ends[end_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(end_bits));
+      end_bits &= end_bits - 1;
+    }
+  }
+  const std::size_t count = std::min(std::min(start_count, end_count), batch_capacity);
+  if (count == 0) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    quick_item& item = read.batch[k];
+    item.first = p + starts[k];
+    item.last = p + ends[k];
+    item.ends_record = k + 1 == start_count;
+    item.resume = from + (item.ends_record ? length : starts[k + 1]);
+  }
+  read.batch_count = static_cast<std::uint32_t>(count);
+  read.batch_next = 0;
+  read.batch_items_before = read.item_count;
+  return true;
+}
+
+// Brings the read's state up to date with the values the batch has given,
+// and ends the batch.
+void settle_batch(read_state& read) {
+  if (read.batch_count == 0) return;
+  if (read.batch_next > 0) {
+    settle_quick_item(read, read.batch[read.batch_next - 1],
+                      read.batch_items_before + static_cast<std::int32_t>(read.batch_next));
+  }
+  read.batch_count = read.batch_next = 0;
+}
+
+// The next plain value for an item, from the batch or found alone; false
+// when the item needs the careful path. Taking it is a separate step
+// (take_quick_item), once the value suits the item.
+[[gnu::always_inline]] inline bool next_quick_item(read_state& read, quick_item& item) {
+  if (read.batch_next < read.batch_count) {
+    item = read.batch[read.batch_next];
+    return true;
+  }
+  settle_batch(read);
+  if (read.first_item && quick_path_enabled && read.outcome == read_status::ok &&
+      read.last_char == no_char && build_batch(read)) {
+    item = read.batch[0];
+    return true;
+  }
+  return find_quick_item(read, item);
+}
+
+[[gnu::always_inline]] inline void take_quick_item(read_state& read, const quick_item& item) {
+  if (read.batch_count != 0) {
+    ++read.batch_next;
+  } else {
+    settle_quick_item(read, item, read.item_count + 1);
+  }
+}
+
+// ---- Plain values ----
+
+bool plain_integer(const char* p, const char* last, std::int32_t& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
-  if (p == item.last || item.last - p > 10) return false;
+  if (p == last || last - p > 10) return false;
   std::uint64_t magnitude = 0;
-  for (; p < item.last; ++p) {
+  for (; p < last; ++p) {
     if (!is_digit(*p)) return false;
     magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
   }
   if (magnitude > 2147483647) return false;
-  take_quick_item(read, item);
-  const auto value = static_cast<std::int32_t>(magnitude);
-  destination = negative ? -value : value;
+  const auto positive = static_cast<std::int32_t>(magnitude);
+  value = negative ? -positive : positive;
   return true;
 }
 
 // Plain decimals of at most 19 digits, without exponent: exact when the
 // digits make an integer below 2^53 and there are at most 22 decimals.
-bool read_double_quickly(read_state& read, double& destination) {
-  quick_item item;
-  if (!find_quick_item(read, item)) return false;
-  const char* p = item.first;
+bool plain_double(const char* p, const char* last, double& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
   std::uint64_t mantissa = 0;
   std::ptrdiff_t digits = 0;
   std::ptrdiff_t decimals = -1;  // none until the decimal point
-  for (; p < item.last; ++p) {
+  for (; p < last; ++p) {
     if (is_digit(*p)) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
       ++digits;
@@ -780,10 +871,9 @@ bool read_double_quickly(read_state& read, double& destination) {
     }
   }
   if (digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
-  take_quick_item(read, item);
   const double magnitude =
       static_cast<double>(mantissa) / exact_powers_of_ten[decimals < 0 ? 0 : decimals];
-  destination = negative ? -magnitude : magnitude;
+  value = negative ? -magnitude : magnitude;
   return true;
 }
 
@@ -809,24 +899,48 @@ bool plain_decimal_lanes(const char* first, std::size_t length) {
 
 // A value nobody uses is checked like a double but not converted: its
 // characters are digits with at most one point, after an optional sign.
+bool plain_ignored_double(const char* p, const char* last) {
+  if (is_sign(*p)) ++p;
+  const auto length = static_cast<std::size_t>(last - p);
+  return length > 0 && length <= 8 && plain_decimal_lanes(p, length);
+}
+
+// An unquoted text that is not a repeat count.
+bool plain_text(const char* first, const char* last) {
+  if (is_quote(*first)) return false;
+  const char* p = first;
+  while (p < last && is_digit(*p)) ++p;
+  return p == first || p == last || *p != '*';
+}
+
+bool read_integer_quickly(read_state& read, std::int32_t& destination) {
+  quick_item item;
+  std::int32_t value;
+  if (!next_quick_item(read, item) || !plain_integer(item.first, item.last, value)) return false;
+  take_quick_item(read, item);
+  destination = value;
+  return true;
+}
+
+bool read_double_quickly(read_state& read, double& destination) {
+  quick_item item;
+  double value;
+  if (!next_quick_item(read, item) || !plain_double(item.first, item.last, value)) return false;
+  take_quick_item(read, item);
+  destination = value;
+  return true;
+}
+
 bool read_ignored_double_quickly(read_state& read) {
   quick_item item;
-  if (!find_quick_item(read, item)) return false;
-  const char* p = item.first;
-  if (is_sign(*p)) ++p;
-  const auto length = static_cast<std::size_t>(item.last - p);
-  if (length == 0 || length > 8 || !plain_decimal_lanes(p, length)) return false;
+  if (!next_quick_item(read, item) || !plain_ignored_double(item.first, item.last)) return false;
   take_quick_item(read, item);
   return true;
 }
 
 bool read_text_quickly(read_state& read, std::span<char> destination) {
   quick_item item;
-  if (!find_quick_item(read, item)) return false;
-  if (is_quote(*item.first)) return false;
-  const char* p = item.first;
-  while (p < item.last && is_digit(*p)) ++p;
-  if (p != item.first && p < item.last && *p == '*') return false;  // a repeat count
+  if (!next_quick_item(read, item) || !plain_text(item.first, item.last)) return false;
   take_quick_item(read, item);
   store_text(destination, std::string_view(item.first, static_cast<std::size_t>(item.last - item.first)));
   return true;
@@ -851,6 +965,7 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
   read.last_char = no_char;
   read.pushed_back = false;
   read.window_fill = 0;
+  read.batch_count = read.batch_next = 0;
   read.repeat_count = 0;
   read.saved_type = value_kind::none;
   read.saved_string.clear();
@@ -865,28 +980,33 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
 
 void read_text(read_state& read, std::span<char> destination) {
   if (read_text_quickly(read, destination)) return;
+  settle_batch(read);
   read_item(read, value_kind::text, read_text_value,
             [&] { store_text(destination, read.saved_string); });
 }
 
 void read_integer(read_state& read, std::int32_t& destination) {
   if (read_integer_quickly(read, destination)) return;
+  settle_batch(read);
   read_item(read, value_kind::integer, read_integer_value,
             [&] { destination = read.saved_integer; });
 }
 
 void read_double(read_state& read, double& destination) {
   if (read_double_quickly(read, destination)) return;
+  settle_batch(read);
   read_item(read, value_kind::real, read_double_value, [&] { destination = read.saved_real; });
 }
 
 void read_ignored_double(read_state& read) {
   if (read_ignored_double_quickly(read)) return;
+  settle_batch(read);
   double ignored;
   read_item(read, value_kind::real, read_double_value, [&] { ignored = read.saved_real; });
 }
 
 read_status end_read(read_state& read) {
+  settle_batch(read);
   if (read.outcome == read_status::end_of_file) return read_status::end_of_file;
   read.repeat_count = 0;
   discard_current_value(read);

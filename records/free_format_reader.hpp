@@ -13,6 +13,7 @@
 // grown to the longest value seen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,16 @@ constexpr std::size_t text_length = 120;
 enum class read_status { ok, end_of_file };
 
 enum class value_kind { none, integer, real, text };
+
+// A plain value found by the reader's quick path, and what follows it.
+struct quick_item {
+  const char* first = nullptr;  // the value's characters, in the input buffer
+  const char* last = nullptr;
+  std::size_t resume = 0;    // buffer position of the next character to take
+  bool ends_record = false;  // the separator after the value held the record's LF
+};
+
+constexpr std::size_t batch_capacity = 32;
 
 // One read, from begin_read to end_read.
 struct read_state {
@@ -52,6 +63,13 @@ struct read_state {
   std::uint64_t window_fill = 0;  // 0: none
   std::uint64_t window_blank = 0;
   std::uint64_t window_separator = 0;
+
+  // The plain values of the current record, split at the read's first item;
+  // the read's other fields lag behind while values are taken from here.
+  std::array<quick_item, batch_capacity> batch{};
+  std::uint32_t batch_count = 0;
+  std::uint32_t batch_next = 0;
+  std::int32_t batch_items_before = 0;
 };
 
 // The reader takes plain values by a quick path that scans the buffer once,

@@ -117,6 +117,8 @@ std::string random_file(std::mt19937_64& random, std::size_t records) {
   std::string text;
   for (std::size_t r = 0; r < records; ++r) {
     const std::size_t items = random() % 4 == 0 ? 20 + random() % 10 : 25;
+    const char* record_starts[] = {",", " , ", ";", "/", "\r", " "};
+    if (odd()) text += pick(record_starts);
     for (std::size_t i = 0; i < items; ++i) {
       if (i > 0) text += odd() ? pick(odd_separators) : pick(plain_separators);
       const std::size_t item = i % 25;  // 0 a text, 1 to 5 integers, then doubles
