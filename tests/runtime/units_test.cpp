@@ -1,6 +1,6 @@
 // Connections, in process: when output reaches the system (8192 bytes of
-// pending output, pieces over 4096 bytes written directly, a terminal at
-// once), the one-time cut of old content, the already-connected test by file
+// pending output on pipes and devices, 64 KiB on regular files, pieces over
+// 4096 bytes written directly, a terminal at once), the one-time cut of old content, the already-connected test by file
 // identity, the console device names, refused reads and writes, and input
 // delivered untranslated.
 //
@@ -63,44 +63,121 @@ class Connections : public testing::Test {
 
 // ---- Buffered output ----
 
-TEST_F(Connections, records_reach_the_file_only_when_8192_bytes_are_exceeded) {
-  runtime::open_for_writing(30, "out.txt", 24);
+// Pipes and devices collect 8192 bytes of pending output, like the console;
+// regular files collect 64 KiB. A FIFO stands for a pipe: what has reached
+// the system is what its reader can take.
+struct buffered_destination {
+  const char* label;
+  bool fifo;
+  std::size_t limit;
+};
+void PrintTo(const buffered_destination& d, std::ostream* os) { *os << d.label; }
+
+class BufferedOutput : public Connections,
+                       public testing::WithParamInterface<buffered_destination> {
+ protected:
+  void open_destination() {
+    if (GetParam().fifo) {
+      ASSERT_EQ(mkfifo(dir.file("out").c_str(), 0644), 0);
+      reader = open(dir.file("out").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    }
+    runtime::open_for_writing(30, "out", 24);
+  }
+  // Everything that has reached the system so far.
+  std::string arrived() {
+    if (!GetParam().fifo) return file("out");
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    return received;
+  }
+  ~BufferedOutput() override {
+    runtime::close_unit(30, 0);
+    if (reader >= 0) close(reader);
+  }
+  int reader = -1;
+  std::string received;
+};
+
+INSTANTIATE_TEST_SUITE_P(Destinations, BufferedOutput,
+                         testing::Values(buffered_destination{"pipe", true, 8192},
+                                         buffered_destination{"regular_file", false, 65536}));
+
+TEST_P(BufferedOutput, records_reach_the_system_only_when_the_pending_limit_is_exceeded) {
+  open_destination();
   std::string all;
-  for (char fill = 'a'; fill < 'a' + 8; ++fill) {
+  for (std::size_t n = 0; n < GetParam().limit / 1024; ++n) {
+    const char fill = static_cast<char>('a' + n % 26);
     write_record(30, 30, record_of_piece(1024, fill));
     all += piece(1024, fill);
-    EXPECT_EQ(file("out.txt"), "") << "after " << all.size() << " bytes";
+    EXPECT_EQ(arrived(), "") << "after " << all.size() << " bytes";
   }
-  write_record(30, 30, record_of_piece(1024, 'i'));  // 9216 bytes: the first 8192 go out
-  EXPECT_EQ(file("out.txt"), all);
-  all += piece(1024, 'i');
+  write_record(30, 30, record_of_piece(1024, '!'));  // one over: the pending output goes out
+  EXPECT_EQ(arrived(), all);
+  all += piece(1024, '!');
   runtime::close_unit(30, 78);
-  EXPECT_EQ(file("out.txt"), all);
+  EXPECT_EQ(arrived(), all);
 }
 
 TEST_F(Connections, pieces_over_4096_bytes_that_cannot_join_pending_output_are_written_directly) {
-  runtime::open_for_writing(30, "out.txt", 24);
-  const std::string a = piece(5000, 'a'), b = piece(4096, 'b'), c = piece(4097, 'c'),
-                    d = piece(8192, 'd'), e = piece(2, 'e'), f = piece(10000, 'f');
   struct step {
-    const std::string& piece;
-    std::string file_after;
+    std::size_t size;
+    std::size_t arrived_after;  // bytes that have reached the system after the piece
   };
-  const std::vector<step> steps = {
-      {a, ""},                     // joins the empty pending output, though over 4096
-      {b, a},                      // cannot join: a goes out, b (4096) is held
-      {c, a + b + c},              // cannot join: b goes out, c (4097) is written directly
-      {d, a + b + c},              // joins the empty pending output: exactly 8192
-      {e, a + b + c + d},          // an empty record, held
-      {f, a + b + c + d + e + f},  // e goes out, f is written directly
+  struct destination {
+    bool fifo;
+    std::vector<step> steps;
   };
-  for (const step& s : steps) {
-    write_record(30, 30, std::string_view(s.piece).substr(0, s.piece.size() - 2));
-    EXPECT_EQ(file("out.txt").size(), s.file_after.size()) << "after a piece of " << s.piece.size();
-    EXPECT_EQ(file("out.txt"), s.file_after) << "after a piece of " << s.piece.size();
+  const destination destinations[] = {
+      {true,                      // a pipe: 8192 bytes of pending output
+       {{5000, 0},                // joins the empty pending output, though over 4096
+        {4096, 5000},             // cannot join: 5000 go out, 4096 are held
+        {4097, 13193},            // cannot join: 4096 go out, 4097 are written directly
+        {8192, 13193},            // joins the empty pending output: exactly 8192
+        {2, 21385},               // an empty record: 8192 go out, 2 are held
+        {10000, 31387}}},         // 2 go out, 10000 are written directly
+      {false,                     // a regular file: 64 KiB of pending output
+       {{60000, 0},               // joins
+        {4096, 0},                // joins: 64096
+        {4097, 68193},            // cannot join: 64096 go out, 4097 are written directly
+        {65536, 68193},           // joins the empty pending output: exactly 64 KiB
+        {2, 133729},              // 65536 go out, 2 are held
+        {70000, 203731}}},        // 2 go out, 70000 are written directly
+  };
+  for (const destination& d : destinations) {
+    SCOPED_TRACE(d.fifo ? "pipe" : "regular file");
+    runtime::init_units();
+    const std::string name = d.fifo ? "steps.fifo" : "steps.txt";
+    int reader = -1;
+    if (d.fifo) {
+      ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0644), 0);
+      reader = open(dir.file(name).c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 1 << 20), 0) << "the pipe must hold the whole test";
+    }
+    runtime::open_for_writing(31, name, 24);
+    std::string sent;
+    std::string received;
+    char fill = 'a';
+    for (const step& s : d.steps) {
+      const std::string p = piece(s.size, fill++);
+      write_record(31, 30, std::string_view(p).substr(0, p.size() - 2));
+      sent += p;
+      if (d.fifo) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        received = file(name);
+      }
+      EXPECT_EQ(received, sent.substr(0, s.arrived_after)) << "after a piece of " << s.size;
+    }
+    runtime::close_unit(31, 78);
+    if (!d.fifo) {
+      EXPECT_EQ(file(name), sent);
+    }
+    if (reader >= 0) close(reader);
   }
-  runtime::close_unit(30, 78);
-  EXPECT_EQ(file("out.txt"), a + b + c + d + e + f);
 }
 
 TEST_F(Connections, terminal_connection_gets_each_record_at_once) {
@@ -179,14 +256,14 @@ INSTANTIATE_TEST_SUITE_P(Files, OldContent,
                          });
 
 TEST_F(Connections, record_written_directly_overwrites_old_content_in_place_until_the_cut) {
-  const std::string old(20000, 'o');
+  const std::string old(100000, 'o');
   dir.write("out.txt", old);
   runtime::open_for_writing(21, "out.txt", 24);
   runtime::connection& conn = runtime::begin_transfer(21, 30, runtime::transfer::write);
-  runtime::emit_record(conn, record_of_piece(10000, 'r'));
-  EXPECT_EQ(file("out.txt"), piece(10000, 'r') + old.substr(10000));
+  runtime::emit_record(conn, record_of_piece(70000, 'r'));  // more than 64 KiB: written directly
+  EXPECT_EQ(file("out.txt"), piece(70000, 'r') + old.substr(70000));
   runtime::end_write_statement(conn);
-  EXPECT_EQ(file("out.txt"), piece(10000, 'r'));
+  EXPECT_EQ(file("out.txt"), piece(70000, 'r'));
 }
 
 TEST_F(Connections, new_output_file_is_created_empty_by_its_open) {
