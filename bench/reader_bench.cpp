@@ -2,10 +2,10 @@
 //
 // The free-format reader on realistic observation records: 25 items per
 // record (station id, date and time, fourteen NDBC values in their columns,
-// with -999 for the missing ones, then hs, -999, tp, tm, dir), about 130
-// bytes each, read with
-// the observation read's shape. The input file lives in the page cache, so
-// the figure is the reader's own speed, not the disk's.
+// with -999 for the missing ones, then hs, -999, tp, tm, dir), about 120
+// bytes each, read by the converter's own observation read. The input file
+// lives in the page cache, so the figure is the reader's own speed, not the
+// disk's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "records/free_format_reader.hpp"
+#include "conversion/convert_station.hpp"
 #include "runtime/units.hpp"
 
 namespace {
@@ -54,12 +54,6 @@ std::string make_records(std::size_t count) {
   return text;
 }
 
-struct observation {
-  std::array<char, records::text_length> leading_token{};
-  std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  double skipped = 0, hs = 0, tp = 0, tm = 0, dir = 0;
-};
-
 void read_observation_records(benchmark::State& state) {
   const std::string text = make_records(100000);
   char path[] = "/tmp/quillmore-reader-bench-XXXXXX";
@@ -70,32 +64,13 @@ void read_observation_records(benchmark::State& state) {
   }
   close(fd);
   runtime::init_units();
-  records::read_state read;
-  observation obs;
+  conversion::conversion_state conversion;
   std::size_t records_read = 0;
   for (auto _ : state) {
     runtime::open_existing_for_reading(11, path, 55);
-    for (;;) {
-      records::begin_read(read, 11, 58, true);
-      records::read_text(read, obs.leading_token);
-      records::read_integer(read, obs.year);
-      records::read_integer(read, obs.month);
-      records::read_integer(read, obs.day);
-      records::read_integer(read, obs.hour);
-      records::read_integer(read, obs.minute);
-      for (int i = 0; i < 14 && read.outcome == records::read_status::ok; ++i) {
-        records::read_ignored_double(read);
-      }
-      records::read_double(read, obs.hs);
-      records::read_ignored_double(read);
-      records::read_double(read, obs.tp);
-      records::read_double(read, obs.tm);
-      records::read_double(read, obs.dir);
-      if (records::end_read(read) != records::read_status::ok) break;
-      ++records_read;
-    }
+    while (conversion::read_observation(conversion)) ++records_read;
     runtime::close_unit(11, 73);
-    benchmark::DoNotOptimize(obs);
+    benchmark::DoNotOptimize(conversion.observation);
   }
   unlink(path);
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));

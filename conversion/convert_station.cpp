@@ -56,9 +56,17 @@ void write_progress_line(const text_field& stnid) {
   records::end_write(write);
 }
 
-// One observation read of 25 items. Returns false at the end of the file; a
-// record that the end of the file cuts short has been read in part but gives
-// no data lines.
+void write_data_lines(const observation_record& obs) {
+  const std::array<std::int32_t, 6> time = {obs.year, obs.month, obs.day,
+                                            obs.hour, obs.minute, second};
+  const double values[] = {obs.dir, obs.hs, obs.tp, obs.tm};
+  for (std::size_t k = 0; k < 4; ++k) {
+    records::write_fixed_record(output_set[k].unit, output_set[k].data_statement, time, values[k]);
+  }
+}
+
+}  // namespace
+
 bool read_observation(conversion_state& state) {
   observation_record& obs = state.observation;
   records::read_state& read = state.read;
@@ -80,17 +88,6 @@ bool read_observation(conversion_state& state) {
   records::read_double(read, obs.dir);
   return records::end_read(read) == records::read_status::ok;
 }
-
-void write_data_lines(const observation_record& obs) {
-  const std::array<std::int32_t, 6> time = {obs.year, obs.month, obs.day,
-                                            obs.hour, obs.minute, second};
-  const double values[] = {obs.dir, obs.hs, obs.tp, obs.tm};
-  for (std::size_t k = 0; k < 4; ++k) {
-    records::write_fixed_record(output_set[k].unit, output_set[k].data_statement, time, values[k]);
-  }
-}
-
-}  // namespace
 
 double convert_direction(double dir) {
   if (dir == missing_value) return dir;

@@ -38,6 +38,11 @@ struct conversion_state {
   std::string station_label;
 };
 
+// One observation read of 25 items on unit 11 into state.observation.
+// Returns false at the end of the file; a record that the end of the file
+// cuts short has been read in part but gives no data lines.
+bool read_observation(conversion_state& state);
+
 // 270 degrees minus the value, plus 360 once when that is negative; the
 // missing-value marker passes unchanged.
 double convert_direction(double dir);
