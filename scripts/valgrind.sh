@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Runs the converter under valgrind's memcheck, each run in a fresh copy of
+# examples/: the whole example run, then runs that fail in different ways
+# (a missing station file, a bad value, refused console output, a refused
+# output file, a report that standard error refuses, a missing catalogue).
+#
+# Fails on any memory error and on any block definitely or indirectly lost.
+# Blocks still reachable at exit are accepted: the program ends with _exit
+# once its units are closed, without freeing what it still holds.
+#
+#   scripts/valgrind.sh        build in build-valgrind/ (RelWithDebInfo) and run
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-valgrind"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORE_TESTS=OFF >/dev/null
+cmake --build "$build" --target quillmore -j "$(nproc)" >/dev/null
+program="$build/quillmore"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmore-valgrind-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# prepare NAME: a fresh copy of the example data in $work/NAME.
+prepare() {
+  mkdir -p "$work/$1"
+  cp "$top"/examples/*.txt "$work/$1"/
+}
+
+# memcheck NAME EXPECTED_STATUS STDOUT STDERR: runs the converter in
+# $work/NAME under memcheck, standard output and error to the paths given.
+memcheck() {
+  local name=$1 expected=$2 out=$3 err=$4 log="$work/$1.valgrind" status=0
+  (cd "$work/$name" &&
+    valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+      --errors-for-leak-kinds=definite,indirect --track-origins=yes --log-file="$log" \
+      "$program" </dev/null >"$out" 2>"$err") || status=$?
+  echo "== $name: exit status $status (expected $expected)"
+  grep -E "ERROR SUMMARY|in use at exit|definitely lost|indirectly lost|still reachable|All heap blocks" "$log" |
+    sed 's/^==[0-9]*== */   /'
+  if [ "$status" -eq 99 ]; then
+    fail "$name: valgrind found errors or lost blocks"
+    cat "$log"
+  elif [ "$status" -ne "$expected" ]; then
+    fail "$name: exit status $status, expected $expected"
+    cat "$log"
+  fi
+}
+
+# expect_text FILE TEXT: the file holds exactly TEXT (printf format).
+expect_text() {
+  # shellcheck disable=SC2059
+  if ! cmp -s "$1" <(printf "$2"); then
+    fail "$1 does not hold what it should"
+    echo "---- it holds:"
+    cat "$1"
+  fi
+}
+
+outputs=(dir_NDBC.IMEDS hs_NDBC.IMEDS tp_NDBC.IMEDS tm_NDBC.IMEDS)
+
+# 1. The whole example run; its files are compared with a run without valgrind.
+prepare plain
+(cd "$work/plain" && "$program" </dev/null >"$work/plain.out" 2>"$work/plain.err")
+prepare examples
+memcheck examples 0 "$work/examples.out" "$work/examples.err"
+for f in "${outputs[@]}"; do
+  cmp -s "$work/plain/$f" "$work/examples/$f" || fail "examples: $f differs from the run without valgrind"
+done
+cmp -s "$work/plain.out" "$work/examples.out" || fail "examples: console differs from the run without valgrind"
+[ -s "$work/examples.err" ] && fail "examples: standard error is not empty"
+
+# 2. A missing station file.
+prepare missing_station_file
+rm "$work/missing_station_file/BUZM3.txt"
+memcheck missing_station_file 2 "$work/missing_station_file.out" "$work/missing_station_file.err"
+expect_text "$work/missing_station_file.err" \
+  "At line 55 of file quillmore (unit = 11, file = '')\nquillmore runtime error: File 'BUZM3.txt' does not exist\n"
+
+# 3. A bad value in a station file, after some records.
+prepare bad_value
+printf '46088 2012 02 24 15 x0 14*-999 1 -999 8 6 270\n' >>"$work/bad_value/44097.txt"
+memcheck bad_value 2 "$work/bad_value.out" "$work/bad_value.err"
+expect_text "$work/bad_value.err" \
+  "At line 58 of file quillmore (unit = 11, file = '44097.txt')\nquillmore runtime error: Bad integer for item 6 in list input\n"
+
+# 4. Console output that the system refuses, met at termination.
+prepare console_refused
+memcheck console_refused 2 /dev/full "$work/console_refused.err"
+expect_text "$work/console_refused.err" "quillmore runtime error: No space left on device\n"
+
+# 5. An output file whose writes the system refuses.
+prepare output_refused
+ln -s /dev/full "$work/output_refused/hs_NDBC.IMEDS"
+memcheck output_refused 2 "$work/output_refused.out" "$work/output_refused.err"
+expect_text "$work/output_refused.err" \
+  "At line 69 of file quillmore (unit = 22, file = 'hs_NDBC.IMEDS')\nquillmore runtime error: No space left on device\n"
+
+# 6. A failure whose report standard error refuses.
+prepare report_refused
+rm "$work/report_refused/BUZM3.txt"
+memcheck report_refused 4 "$work/report_refused.out" /dev/full
+
+# 7. No catalogue at all.
+prepare missing_catalogue
+rm "$work/missing_catalogue/NDBC_Stations.txt"
+memcheck missing_catalogue 2 "$work/missing_catalogue.out" "$work/missing_catalogue.err"
+expect_text "$work/missing_catalogue.err" \
+  "At line 14 of file quillmore (unit = 10, file = '')\nquillmore runtime error: File 'NDBC_Stations.txt' does not exist\n"
+
+if [ "$failures" -ne 0 ]; then
+  echo "valgrind: $failures failed"
+  exit 1
+fi
+echo "valgrind: 7 runs, no memory error, no block lost"
