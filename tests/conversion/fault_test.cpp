@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expected_output.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -47,25 +48,9 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
-constexpr std::array<std::string_view, 4> output_names = {"dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
-                                                          "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"};
-
-const std::array<std::string, 4> header_blocks = {
-    " % IMEDS generic format ver. 1.0 wind-direction\r\n"
-    " % year month day hour min sec dir (degrees)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 wave-height\r\n"
-    " % year month day hour min sec hs (m)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 peak wave-period\r\n"
-    " % year month day hour min sec tp (s)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 mean wave-period\r\n"
-    " % year month day hour min sec tm (s)\r\n"
-    " NDBC UTC NAVD\r\n",
-};
-
-const std::string farewell = " Finished processing data, have a wonderful day\r\n";
+using testing_support::farewell;
+using testing_support::header_blocks;
+using testing_support::output_names;
 
 // Double fields of 25 characters.
 const std::string field_41_25 = "  41.250000000000000     ";

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expected_output.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -34,26 +35,9 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
-constexpr std::array<std::string_view, 4> output_names = {"dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
-                                                          "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"};
-
-// Header blocks, units 21 to 24: a blank, the text, CR LF.
-const std::array<std::string, 4> header_blocks = {
-    " % IMEDS generic format ver. 1.0 wind-direction\r\n"
-    " % year month day hour min sec dir (degrees)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 wave-height\r\n"
-    " % year month day hour min sec hs (m)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 peak wave-period\r\n"
-    " % year month day hour min sec tp (s)\r\n"
-    " NDBC UTC NAVD\r\n",
-    " % IMEDS generic format ver. 1.0 mean wave-period\r\n"
-    " % year month day hour min sec tm (s)\r\n"
-    " NDBC UTC NAVD\r\n",
-};
-
-const std::string farewell = " Finished processing data, have a wonderful day\r\n";
+using testing_support::farewell;
+using testing_support::header_blocks;
+using testing_support::output_names;
 
 // Every station of these tests lies at latitude 41.25, longitude -70.5.
 std::string station_line(std::string_view stnid) {
