@@ -142,7 +142,12 @@ void ensure_standard_streams() {
 
 void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
+#if defined(QUILLMORE_FUZZING)
+// Test seam, fuzz builds only: see process_exit in platform.hpp.
+void exit_process(int status) { throw process_exit{status}; }
+#else
 void exit_process(int status) { _exit(status); }
+#endif
 
 int last_error() { return errno; }
 

@@ -65,6 +65,16 @@ void mask_floating_point_exceptions();
 
 [[noreturn]] void exit_process(int status);
 
+#if defined(QUILLMORE_FUZZING)
+// Fuzz builds only (the fuzz targets define QUILLMORE_FUZZING): exit_process
+// throws this instead of ending the process, so that one process can run many
+// inputs and a run that ends, normally or through a failure report, is an
+// outcome the harness catches. Termination has closed every unit by then.
+struct process_exit {
+  int status;
+};
+#endif
+
 int last_error();
 
 }  // namespace runtime::platform
