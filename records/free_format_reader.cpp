@@ -350,51 +350,6 @@ value_result read_integer_value(read_state& read) {
 
 // ---- Doubles ----
 
-// The usual numbers of buoy files, such as 1008.3 or -999, converted without
-// the general algorithm: when the significant digits make an integer below
-// 2^53 and the power of ten is at most 10^22, both are exact doubles and one
-// multiplication or division rounds correctly. Returns false otherwise.
-bool to_double_quickly(std::string_view text, double& value) {
-  std::uint64_t mantissa = 0;
-  int significant_digits = 0;
-  int exponent = 0;
-  std::size_t i = 0;
-  const auto take_digit = [&](char d) {
-    if (mantissa == 0 && d == '0') return true;  // leading zeros add nothing
-    if (++significant_digits > 19) return false;
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(d - '0');
-    return true;
-  };
-  for (; i < text.size() && is_digit(text[i]); ++i) {
-    if (!take_digit(text[i])) return false;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_digit(text[i]); ++i) {
-      if (!take_digit(text[i])) return false;
-      --exponent;
-    }
-  }
-  if (i < text.size() && text[i] == 'e') {
-    ++i;
-    const bool negative_exponent = text[i] == '-';
-    if (is_sign(text[i])) ++i;
-    int written = 0;
-    for (; i < text.size(); ++i) {
-      if (written > 9999) return false;
-      written = written * 10 + (text[i] - '0');
-    }
-    exponent += negative_exponent ? -written : written;
-  }
-  if (mantissa == 0) {
-    value = 0.0;
-    return true;
-  }
-  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
-  const auto m = static_cast<double>(mantissa);
-  value = exponent < 0 ? m / exact_powers_of_ten[-exponent] : m * exact_powers_of_ten[exponent];
-  return true;
-}
-
 // saved_string holds the mantissa digits and point and any exponent as "e",
 // sign and digits, without the number's sign.
 double to_double(const read_state& read, bool negative, bool has_mantissa_digit) {

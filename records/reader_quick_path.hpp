@@ -262,28 +262,27 @@ bool plain_integer(const char* p, const char* last, std::int32_t& value) {
   return true;
 }
 
-// Plain decimals of at most 19 digits, without exponent: exact when the
-// digits make an integer below 2^53 and there are at most 22 decimals.
+// Plain decimals without exponent: digits with at most one point among them,
+// after an optional sign, converted by the same exact method as the careful
+// path uses; false when that method does not apply.
 bool plain_double(const char* p, const char* last, double& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
-  std::uint64_t mantissa = 0;
-  std::ptrdiff_t digits = 0;
-  std::ptrdiff_t decimals = -1;  // none until the decimal point
-  for (; p < last; ++p) {
-    if (is_digit(*p)) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-      ++digits;
-      if (decimals >= 0) ++decimals;
-    } else if (*p == '.' && decimals < 0) {
-      decimals = 0;
+  bool has_digit = false;
+  bool has_point = false;
+  for (const char* c = p; c < last; ++c) {
+    if (is_digit(*c)) {
+      has_digit = true;
+    } else if (*c == '.' && !has_point) {
+      has_point = true;
     } else {
       return false;  // exponents, words, repeat counts: the careful path
     }
   }
-  if (digits == 0 || digits > 19 || mantissa > (std::uint64_t{1} << 53)) return false;
-  const double magnitude =
-      static_cast<double>(mantissa) / exact_powers_of_ten[decimals < 0 ? 0 : decimals];
+  double magnitude;
+  if (!has_digit || !to_double_quickly(std::string_view(p, static_cast<std::size_t>(last - p)), magnitude)) {
+    return false;
+  }
   value = negative ? -magnitude : magnitude;
   return true;
 }
