@@ -1,0 +1,1 @@
+#include "prepare/ndbc_file.hpp"

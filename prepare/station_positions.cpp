@@ -1,0 +1,1 @@
+#include "prepare/station_positions.hpp"
