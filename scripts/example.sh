@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Builds the converter and runs it on the example data in examples/, in a
-# fresh copy under build/example-run, then shows the console output and the
-# first lines of each output file.
+# Builds quillmore and quillmore-prepare and runs the whole job on the example
+# NDBC files in examples/ndbc/: the preparer reads them and writes the station
+# catalogue and observation files into build-example/example-run/, then
+# converts them there (--convert) into the four IMEDS files. Shows the
+# report, the console output and the first lines of each file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-dependencies.sh"
 build="$top/build-example"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmore -j "$(nproc)" >/dev/null
+cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
 
 run="$build/example-run"
 rm -rf "$run"
-mkdir -p "$run"
-cp "$top"/examples/*.txt "$run"/
-cd "$run"
-echo "== quillmore in $run"
+echo "== quillmore-prepare --stations examples/ndbc/station_table.txt --out $run --convert examples/ndbc"
 set +e
-"$build/quillmore"
+(cd "$top" && "$build/prepare/quillmore-prepare" --stations examples/ndbc/station_table.txt \
+   --out "$run" --convert examples/ndbc)
 status=$?
 set -e
 echo "== exit status $status"
-for f in dir_NDBC.IMEDS hs_NDBC.IMEDS tp_NDBC.IMEDS tm_NDBC.IMEDS; do
+[ -d "$run" ] || exit "$status"
+cd "$run"
+for f in NDBC_Stations.txt $(ls *_obs.txt | head -n 1) dir_NDBC.IMEDS hs_NDBC.IMEDS tp_NDBC.IMEDS tm_NDBC.IMEDS; do
   [ -f "$f" ] || continue
   echo "== $run/$f ($(wc -l < "$f") lines), first 6:"
   head -n 6 "$f"

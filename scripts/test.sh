@@ -4,6 +4,7 @@
 #   scripts/test.sh --sanitize       address and undefined-behaviour sanitizers (build-sanitize/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-dependencies.sh"
 build="$top/build-tests"
 options=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then

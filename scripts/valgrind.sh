@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the converter under valgrind's memcheck, each run in a fresh copy of
-# examples/: the whole example run, then runs that fail in different ways
-# (a missing station file, a bad value, refused console output, a refused
-# output file, a report that standard error refuses, a missing catalogue).
+# the example data as quillmore-prepare writes it from examples/ndbc/: the
+# whole example run, then runs that fail in different ways (a missing station
+# file, a bad value, refused console output, a refused output file, a report
+# that standard error refuses, a missing catalogue). Then the preparer itself,
+# on the examples and on a file with a bad line.
 #
 # Fails on any memory error and on any block definitely or indirectly lost.
 # Blocks still reachable at exit are accepted: the program ends with _exit
@@ -13,8 +15,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-valgrind"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORE_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmore -j "$(nproc)" >/dev/null
+cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
 program="$build/quillmore"
+preparer="$build/prepare/quillmore-prepare"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmore-valgrind-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -25,20 +28,30 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The converter's inputs, made once from the example NDBC files.
+"$preparer" --stations "$top/examples/ndbc/station_table.txt" --out "$work/prepared" \
+  "$top/examples/ndbc" 2>"$work/prepared.err"
+first_file=$(awk 'NR == 2 { print $4 }' "$work/prepared/NDBC_Stations.txt")
+last_file=$(awk 'END { print $4 }' "$work/prepared/NDBC_Stations.txt")
+
 # prepare NAME: a fresh copy of the example data in $work/NAME.
 prepare() {
   mkdir -p "$work/$1"
-  cp "$top"/examples/*.txt "$work/$1"/
+  cp "$work/prepared"/* "$work/$1"/
 }
 
-# memcheck NAME EXPECTED_STATUS STDOUT STDERR: runs the converter in
-# $work/NAME under memcheck, standard output and error to the paths given.
+# memcheck NAME EXPECTED_STATUS STDOUT STDERR [ARGUMENTS]: runs the converter
+# (or, with ARGUMENTS, the preparer) in $work/NAME under memcheck, standard
+# output and error to the paths given.
 memcheck() {
   local name=$1 expected=$2 out=$3 err=$4 log="$work/$1.valgrind" status=0
+  shift 4
+  local command=("$program")
+  [ $# -eq 0 ] || command=("$preparer" "$@")
   (cd "$work/$name" &&
     valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
       --errors-for-leak-kinds=definite,indirect --track-origins=yes --log-file="$log" \
-      "$program" </dev/null >"$out" 2>"$err") || status=$?
+      "${command[@]}" </dev/null >"$out" 2>"$err") || status=$?
   echo "== $name: exit status $status (expected $expected)"
   grep -E "ERROR SUMMARY|in use at exit|definitely lost|indirectly lost|still reachable|All heap blocks" "$log" |
     sed 's/^==[0-9]*== */   /'
@@ -76,17 +89,17 @@ cmp -s "$work/plain.out" "$work/examples.out" || fail "examples: console differs
 
 # 2. A missing station file.
 prepare missing_station_file
-rm "$work/missing_station_file/BUZM3.txt"
+rm "$work/missing_station_file/$first_file"
 memcheck missing_station_file 2 "$work/missing_station_file.out" "$work/missing_station_file.err"
 expect_text "$work/missing_station_file.err" \
-  "At line 55 of file quillmore (unit = 11, file = '')\nquillmore runtime error: File 'BUZM3.txt' does not exist\n"
+  "At line 55 of file quillmore (unit = 11, file = '')\nquillmore runtime error: File '$first_file' does not exist\n"
 
 # 3. A bad value in a station file, after some records.
 prepare bad_value
-printf '46088 2012 02 24 15 x0 14*-999 1 -999 8 6 270\n' >>"$work/bad_value/44097.txt"
+printf '46088 2012 02 24 15 x0 14*-999 1 -999 8 6 270\n' >>"$work/bad_value/$last_file"
 memcheck bad_value 2 "$work/bad_value.out" "$work/bad_value.err"
 expect_text "$work/bad_value.err" \
-  "At line 58 of file quillmore (unit = 11, file = '44097.txt')\nquillmore runtime error: Bad integer for item 6 in list input\n"
+  "At line 58 of file quillmore (unit = 11, file = '$last_file')\nquillmore runtime error: Bad integer for item 6 in list input\n"
 
 # 4. Console output that the system refuses, met at termination.
 prepare console_refused
@@ -102,7 +115,7 @@ expect_text "$work/output_refused.err" \
 
 # 6. A failure whose report standard error refuses.
 prepare report_refused
-rm "$work/report_refused/BUZM3.txt"
+rm "$work/report_refused/$first_file"
 memcheck report_refused 4 "$work/report_refused.out" /dev/full
 
 # 7. No catalogue at all.
@@ -112,8 +125,24 @@ memcheck missing_catalogue 2 "$work/missing_catalogue.out" "$work/missing_catalo
 expect_text "$work/missing_catalogue.err" \
   "At line 14 of file quillmore (unit = 10, file = '')\nquillmore runtime error: File 'NDBC_Stations.txt' does not exist\n"
 
+# 8. The preparer on the examples, converting too; the same files as above.
+mkdir -p "$work/preparer"
+memcheck preparer 0 "$work/preparer.out" "$work/preparer.err" \
+  --stations "$top/examples/ndbc/station_table.txt" --out out --convert "$top/examples/ndbc"
+for f in "${outputs[@]}"; do
+  cmp -s "$work/plain/$f" "$work/preparer/out/$f" || fail "preparer: $f differs from the converter's"
+done
+
+# 9. The preparer stopped by a bad line: status 2, nothing written.
+mkdir -p "$work/preparer_bad_line"
+printf '#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  TIDE\n2024 02 30 00 00 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n' \
+  >"$work/preparer_bad_line/41001.txt"
+memcheck preparer_bad_line 2 "$work/preparer_bad_line.out" "$work/preparer_bad_line.err" \
+  --position 41001,34.5,-72.25 --out out 41001.txt
+[ -e "$work/preparer_bad_line/out" ] && fail "preparer_bad_line: the output directory was made"
+
 if [ "$failures" -ne 0 ]; then
   echo "valgrind: $failures failed"
   exit 1
 fi
-echo "valgrind: 7 runs, no memory error, no block lost"
+echo "valgrind: 9 runs, no memory error, no block lost"

@@ -148,11 +148,12 @@ program_result run_program(const std::string& directory, const run_options& opti
     if (options.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
     }
+    const char* program = options.program.empty() ? program_path() : options.program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program_path()));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program_path(), argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   if (options.stdout_pipe_without_reader) {

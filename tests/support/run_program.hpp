@@ -30,6 +30,7 @@ struct run_options {
   std::string stderr_path;
   bool unprivileged = false;  // run as uid/gid 65534 (see can_drop_privileges)
   std::vector<std::string> arguments;
+  std::string program;  // the program to run; the converter when empty
 
   // Standard output is a pipe whose reading end is closed before the
   // converter starts (a reader that has gone away).

@@ -1,0 +1,672 @@
+// prepare/preparation.cpp
+#include "prepare/preparation.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+#include <system_error>
+#include <type_traits>
+
+#include "prepare/failure.hpp"
+#include "prepare/ndbc_file.hpp"
+#include "prepare/output_directory.hpp"
+#include "prepare/station_positions.hpp"
+#include "runtime/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace prepare {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+struct input_file {
+  std::string path;
+  std::string station;  // from --file or the name; empty: the lines give it (hourly2)
+  std::uint32_t index = 0;  // command-line order, which decides between duplicates
+  bool yearly = false;      // set once read: a yearly layout
+};
+
+struct file_identity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator<(const file_identity& o) const {
+    return device != o.device ? device < o.device : inode < o.inode;
+  }
+};
+
+bool identity_of(const std::string& path, file_identity& out) {
+  runtime::platform::file_facts facts = runtime::platform::facts_of_name(path);
+  if (!facts.ok) return false;
+  out = {facts.device, facts.inode};
+  return true;
+}
+
+// Quantities of the IMEDS files, in the order the report gives them.
+constexpr quantity wave_columns[4] = {WVHT, DPD, APD, MWD};  // hs, tp, tm, dir
+
+// ---------------------------------------------------------------------------
+// Records as they wait for their station's turn: a fixed head, then the text
+// of the observation line after the station id.
+
+struct record_head {
+  time_key key = 0;
+  double wave[4] = {};  // WVHT, DPD, APD, MWD; NaN where missing
+  std::uint64_t line = 0;
+  std::uint32_t file_index = 0;
+  std::uint32_t text_length = 0;
+};
+static_assert(std::is_trivially_copyable_v<record_head>);
+
+constexpr std::string_view missing_text = "-999";
+
+char* put_digits(char* p, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+char* put_text(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// The reader has checked the spelling: [+-]?(digits[.digits]|.digits).
+double number_of(std::string_view text) {
+  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (text[0] == '+') text.remove_prefix(1);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Appends one record to an arena of records.
+void append_record(std::vector<char>& arena, const observation& o, time_key key,
+                   std::uint32_t file_index, std::uint64_t line) {
+  std::size_t longest = 0;
+  for (std::string_view v : o.values) longest += std::max(v.size(), missing_text.size()) + 1;
+  for (quantity q : wave_columns) longest += std::max(o.values[q].size(), missing_text.size()) + 1;
+  std::size_t start = arena.size();
+  arena.resize(start + sizeof(record_head) + 16 + longest + 8);
+  char* text = arena.data() + start + sizeof(record_head);
+  char* p = text;
+  p = put_digits(p, o.year, 4);
+  *p++ = ' ';
+  p = put_digits(p, o.month, 2);
+  *p++ = ' ';
+  p = put_digits(p, o.day, 2);
+  *p++ = ' ';
+  p = put_digits(p, o.hour, 2);
+  *p++ = ' ';
+  p = put_digits(p, o.minute, 2);
+  for (std::string_view v : o.values) {
+    *p++ = ' ';
+    p = put_text(p, v.empty() ? missing_text : v);
+  }
+  // hs, an unused number, tp, tm, dir.
+  const std::string_view tail[5] = {o.values[WVHT], {}, o.values[DPD], o.values[APD], o.values[MWD]};
+  for (std::string_view v : tail) {
+    *p++ = ' ';
+    p = put_text(p, v.empty() ? missing_text : v);
+  }
+  *p++ = '\n';
+
+  record_head head;
+  head.key = key;
+  for (int i = 0; i < 4; ++i) head.wave[i] = number_of(o.values[wave_columns[i]]);
+  head.line = line;
+  head.file_index = file_index;
+  head.text_length = static_cast<std::uint32_t>(p - text);
+  std::memcpy(arena.data() + start, &head, sizeof head);
+  arena.resize(start + sizeof head + head.text_length);
+}
+
+// ---------------------------------------------------------------------------
+// Progress on a terminal, and warnings that must not mix with it.
+
+struct progress_line {
+  bool on = false;
+  bool shown = false;
+  std::chrono::steady_clock::time_point start, last;
+  std::uint64_t files_done = 0, files_total = 0, bytes_done = 0, records = 0;
+};
+
+progress_line progress;
+
+void clear_progress() {
+  if (progress.shown) {
+    std::fputs("\r\033[K", stderr);
+    progress.shown = false;
+  }
+}
+
+void show_progress(std::uint64_t bytes_in_file, bool force) {
+  if (!progress.on) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!force && now - progress.last < std::chrono::milliseconds(250)) return;
+  progress.last = now;
+  double seconds = std::chrono::duration<double>(now - progress.start).count();
+  double rate = seconds > 0 ? static_cast<double>(progress.records) / seconds : 0;
+  std::fprintf(stderr, "\r\033[Kreading: %llu of %llu files, %.1f MB, %.0f records/s",
+               static_cast<unsigned long long>(progress.files_done),
+               static_cast<unsigned long long>(progress.files_total),
+               static_cast<double>(progress.bytes_done + bytes_in_file) / 1e6, rate);
+  progress.shown = true;
+}
+
+void warn(const std::string& message) {
+  clear_progress();
+  std::fprintf(stderr, "quillmore-prepare: warning: %s\n", message.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Stations
+
+struct station {
+  std::string id;
+  std::vector<std::uint32_t> files;  // its own files (named for it), command-line order
+  std::vector<char> pending;         // records from hourly files, not yet spooled
+  std::uint64_t spooled = 0;         // bytes in its spool file
+  std::uint32_t last_hourly_file = std::numeric_limits<std::uint32_t>::max();
+  station_report report;
+};
+
+struct run_state {
+  const settings& options;
+  output_directory dir;
+  output_file open_file;
+  std::vector<input_file> files;
+  std::set<file_identity> input_identities;
+  std::map<std::string, station, std::less<>> stations;
+  position_table positions;
+  preparation_report report;
+  std::size_t pending_total = 0;
+  std::uint64_t shown_out_of_range = 0;
+};
+
+constexpr std::size_t station_pending_limit = 256 * 1024;
+constexpr std::size_t all_pending_limit = 16 * 1024 * 1024;
+constexpr int bad_lines_shown_per_file = 5;
+constexpr std::uint64_t out_of_range_shown = 10;
+
+bool station_wanted(const settings& options, std::string_view id) {
+  return options.stations.empty() ||
+         std::find(options.stations.begin(), options.stations.end(), id) != options.stations.end();
+}
+
+bool inside_box(const box& b, const position& p) {
+  if (p.lat < b.south || p.lat > b.north) return false;
+  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
+  return p.lon >= b.west || p.lon <= b.east;  // the box crosses 180 degrees
+}
+
+// Stations whose position puts them outside --bbox are not read at all; a
+// station without a position is never taken as outside.
+bool known_outside(const run_state& run, std::string_view id) {
+  if (!run.options.has_box) return false;
+  auto it = run.positions.find(id);
+  return it != run.positions.end() && !inside_box(run.options.bbox, it->second);
+}
+
+station& station_named(run_state& run, std::string_view id) {
+  auto it = run.stations.find(id);
+  if (it == run.stations.end()) {
+    it = run.stations.emplace(std::string(id), station{}).first;
+    it->second.id = std::string(id);
+    it->second.report.id = std::string(id);
+  }
+  return it->second;
+}
+
+void write_spool(run_state& run, station& s) {
+  if (s.pending.empty()) return;
+  std::string path = spool_path(run.dir, s.id);
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  bool ok = f != nullptr && std::fwrite(s.pending.data(), 1, s.pending.size(), f) == s.pending.size();
+  int error = errno;
+  if (f != nullptr && std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) fail("cannot write " + path + ": " + system_reason(error != 0 ? error : EIO));
+  s.spooled += s.pending.size();
+  run.pending_total -= s.pending.size();
+  s.pending.clear();
+  s.pending.shrink_to_fit();
+}
+
+void spool_all(run_state& run) {
+  for (auto& [id, s] : run.stations) write_spool(run, s);
+}
+
+void read_spool(run_state& run, station& s, std::vector<char>& arena) {
+  write_spool(run, s);
+  if (s.spooled == 0) return;
+  std::string path = spool_path(run.dir, s.id);
+  std::size_t start = arena.size();
+  arena.resize(start + s.spooled);
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  bool ok = f != nullptr && std::fread(arena.data() + start, 1, s.spooled, f) == s.spooled;
+  int error = errno;
+  if (f != nullptr) std::fclose(f);
+  if (!ok) fail("cannot read back " + path + ": " + system_reason(error != 0 ? error : EIO));
+  std::error_code ec;
+  fs::remove(path, ec);
+  s.spooled = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading one file
+
+std::string where(const input_file& f, std::uint64_t line) {
+  return line == 0 ? f.path : f.path + ":" + std::to_string(line);
+}
+
+std::string describe(const input_file& f, const diagnostic& d) {
+  std::string text = where(f, d.line) + ": " + d.message;
+  if (!d.text.empty()) text += "\n    " + d.text;
+  return text;
+}
+
+// Reads one file. With `arena`, every record is of `station` (a file named for
+// it); without, the lines name their stations (hourly2) and go to spools.
+void read_file(run_state& run, input_file& f, station* own, std::vector<char>* arena) {
+  diagnostic why;
+  ndbc_file_ptr file = open_ndbc_file(f.path, why);
+  if (!file) fail(describe(f, why));
+  observation o;
+  int bad_shown = 0;
+  std::uint64_t bad_lines = 0;
+  bool counted_for_own = false;
+  const settings& options = run.options;
+  for (std::uint64_t n = 0;; ++n) {
+    read_status status = next_observation(*file, o, why);
+    if (status == read_status::end) break;
+    if (status == read_status::failed) fail(describe(f, why));
+    if ((n & 0xffff) == 0) show_progress(summary_of(*file).bytes_read, false);
+    const file_summary& facts = summary_of(*file);
+    if (status == read_status::bad_line) {
+      if (!options.skip_bad_lines) fail(describe(f, why));
+      ++bad_lines;
+      if (bad_shown++ < bad_lines_shown_per_file) warn("skipped " + describe(f, why));
+      continue;
+    }
+    f.yearly = is_yearly(facts.kind);
+
+    station* s = own;
+    if (facts.kind == layout_kind::hourly2) {
+      std::string id = upper_case(o.station);
+      if (own != nullptr && id != own->id) {
+        diagnostic d{facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
+        if (!options.skip_bad_lines) fail(describe(f, d));
+        ++bad_lines;
+        if (bad_shown++ < bad_lines_shown_per_file) warn("skipped " + describe(f, d));
+        continue;
+      }
+      if (own == nullptr) {
+        if (!station_wanted(options, id)) {
+          ++run.report.other_stations;
+          continue;
+        }
+        if (known_outside(run, id)) continue;
+        s = &station_named(run, id);
+        if (s->last_hourly_file != f.index) {
+          s->last_hourly_file = f.index;
+          ++s->report.files;
+        }
+      }
+    } else if (own == nullptr) {
+      fail(f.path + ": a " + std::string(layout_name(facts.kind)) +
+           " file has no station column, and its name gives no station: name it as NDBC does "
+           "(44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH");
+    }
+    if (!counted_for_own && own != nullptr) {
+      counted_for_own = true;
+      ++own->report.files;
+    }
+
+    station_report& r = s->report;
+    ++r.read;
+    ++progress.records;
+    time_key key = make_time_key(o.year, o.month, o.day, o.hour, o.minute);
+    if ((options.has_from && key < options.from) || (options.has_to && key > options.to)) {
+      ++r.outside_window;
+      continue;
+    }
+    if (!options.keep_empty && o.values[WVHT].empty() && o.values[DPD].empty() &&
+        o.values[APD].empty() && o.values[MWD].empty()) {
+      ++r.empty;
+      continue;
+    }
+    if (arena != nullptr) {
+      append_record(*arena, o, key, f.index, facts.lines);
+    } else {
+      std::size_t before = s->pending.size();
+      append_record(s->pending, o, key, f.index, facts.lines);
+      run.pending_total += s->pending.size() - before;
+      if (s->pending.size() >= station_pending_limit) write_spool(run, *s);
+      if (run.pending_total >= all_pending_limit) spool_all(run);
+    }
+  }
+  const file_summary& facts = summary_of(*file);
+  if (facts.empty) warn(f.path + ": the file is empty");
+  if (facts.headerless && facts.has_layout)
+    warn(f.path + ": no header line; read as a " + std::string(layout_name(facts.kind)) +
+         " file, as its first line's values and year suggest");
+  if (bad_lines > static_cast<std::uint64_t>(bad_lines_shown_per_file))
+    warn(f.path + ": " + std::to_string(bad_lines) + " bad lines skipped in all");
+  run.report.lines_skipped += bad_lines;
+  run.report.comment_lines += facts.comment_lines;
+  run.report.bytes += facts.bytes_read;
+  ++run.report.files;
+  progress.bytes_done += facts.bytes_read;
+  ++progress.files_done;
+  show_progress(0, false);
+}
+
+// ---------------------------------------------------------------------------
+// One station's records: time order, one per time, written out.
+
+struct record_ref {
+  time_key key;
+  std::uint64_t rank;  // lower wins among records of one time
+  std::size_t offset;  // of the head in the arena
+};
+
+record_head head_at(const std::vector<char>& arena, std::size_t offset) {
+  record_head h;
+  std::memcpy(&h, arena.data() + offset, sizeof h);
+  return h;
+}
+
+bool has_wave(const record_head& h) {
+  return !std::isnan(h.wave[0]) || !std::isnan(h.wave[1]) || !std::isnan(h.wave[2]) ||
+         !std::isnan(h.wave[3]);
+}
+
+// A dropped record disagrees when it has a wave value that the kept one lacks
+// or gives differently.
+bool disagrees(const record_head& dropped, const record_head& kept) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isnan(dropped.wave[i]) && !(dropped.wave[i] == kept.wave[i])) return true;
+  return false;
+}
+
+std::string time_text(time_key key) {
+  char text[32];
+  auto part = [&](int divisor, int modulo) { return static_cast<int>((key / divisor) % modulo); };
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
+                part(1000000, 100), part(10000, 100), part(100, 100), part(1, 100));
+  return text;
+}
+
+// The source spelling of item `index` (0-based) of a record's text.
+std::string_view item_of(std::string_view text, int index) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) start = text.find(' ', start) + 1;
+  std::size_t end = text.find_first_of(" \n", start);
+  return text.substr(start, end - start);
+}
+
+void check_ranges(run_state& run, station& s, const record_head& h, std::string_view text) {
+  static constexpr const char* names[4] = {"hs", "tp", "tm", "dir"};
+  static constexpr const char* units[4] = {"m", "s", "s", "degrees"};
+  static constexpr const char* limits[4] = {"0 to 30 m", "above 0 and up to 40 s",
+                                            "above 0 and up to 40 s", "0 to 360 degrees"};
+  // hs, tp, tm, dir are items 20, 22, 23, 24 of the text after the station id.
+  static constexpr int items[4] = {19, 21, 22, 23};
+  for (int i = 0; i < 4; ++i) {
+    double v = h.wave[i];
+    if (std::isnan(v)) continue;
+    bool bad = i == 0 ? (v < 0 || v > 30) : i == 3 ? (v < 0 || v > 360) : (v <= 0 || v > 40);
+    if (!bad) continue;
+    ++s.report.out_of_range;
+    if (run.shown_out_of_range++ < out_of_range_shown) {
+      const input_file& f = run.files[h.file_index];
+      warn(where(f, h.line) + ": " + names[i] + " " + std::string(item_of(text, items[i])) + " " +
+           units[i] + " is outside " + limits[i] + " (station " + s.id + "; kept as it is)");
+    }
+  }
+}
+
+void write_station(run_state& run, station& s, std::vector<char>& arena,
+                   std::vector<record_ref>& refs) {
+  refs.clear();
+  for (std::size_t offset = 0; offset < arena.size();) {
+    record_head h = head_at(arena, offset);
+    bool yearly = run.files[h.file_index].yearly;
+    std::uint64_t rank = (static_cast<std::uint64_t>(has_wave(h) ? 0 : 1) << 63) |
+                         (static_cast<std::uint64_t>(yearly ? 0 : 1) << 62) |
+                         (static_cast<std::uint64_t>(h.file_index) << 40) |
+                         (h.line & ((std::uint64_t{1} << 40) - 1));
+    refs.push_back({h.key, rank, offset});
+    offset += sizeof h + h.text_length;
+  }
+  std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
+    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
+  });
+
+  station_report& r = s.report;
+  begin_file(run.dir, run.open_file, observation_file_name(s.id));
+  std::string line_start = s.id + " ";
+  record_head kept{};
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    record_head h = head_at(arena, refs[i].offset);
+    if (i > 0 && refs[i].key == refs[i - 1].key) {
+      ++r.duplicates;
+      if (disagrees(h, kept)) ++r.disagreeing;
+      continue;
+    }
+    kept = h;
+    std::string_view text(arena.data() + refs[i].offset + sizeof h, h.text_length);
+    write_bytes(run.open_file, line_start);
+    write_bytes(run.open_file, text);
+    ++r.written;
+    for (int q = 0; q < 4; ++q)
+      if (std::isnan(h.wave[q])) ++r.missing[static_cast<std::size_t>(q)];
+    if (r.written == 1) r.first = h.key;
+    r.last = h.key;
+    check_ranges(run, s, h, text);
+  }
+  end_file(run.dir, run.open_file);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void load_positions(run_state& run) {
+  for (const std::string& path : run.options.station_tables) {
+    table_facts facts = read_station_positions(path, run.positions);
+    if (!facts.ok) fail(path + ": " + facts.error);
+    if (facts.stations == 0) warn(path + ": no station positions in it");
+    file_identity id;
+    if (identity_of(path, id)) run.input_identities.insert(id);
+  }
+  for (const auto& [id, where] : run.options.positions) run.positions[id] = where;
+}
+
+void add_input(run_state& run, const std::string& path, const std::string& given_station) {
+  input_file f;
+  f.path = path;
+  f.index = static_cast<std::uint32_t>(run.files.size());
+  if (!given_station.empty()) {
+    f.station = given_station;
+  } else {
+    name_facts name = facts_of_name(path);
+    if (name.kind == name_kind::unknown)
+      fail(path + ": not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, "
+                  "hour_15.txt); to read it as station ID's file, give --file ID=" + path);
+    f.station = name.station;  // empty for hourly2 files
+  }
+  file_identity id;
+  if (identity_of(path, id)) run.input_identities.insert(id);
+  run.files.push_back(std::move(f));
+}
+
+void expand_inputs(run_state& run) {
+  for (const input_name& input : run.options.inputs) {
+    std::error_code ec;
+    fs::file_status status = fs::status(input.path, ec);
+    if (!fs::exists(status)) {
+      fail("cannot read " + input.path + ": " +
+           system_reason(ec ? ec.value() : static_cast<int>(std::errc::no_such_file_or_directory)));
+    }
+    if (!fs::is_directory(status) || !input.station.empty()) {
+      add_input(run, input.path, input.station);
+      continue;
+    }
+    std::vector<std::string> names;
+    fs::directory_iterator it(input.path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code ec2;
+      if (!it->is_regular_file(ec2)) continue;
+      std::string name = it->path().filename().string();
+      if (is_preparer_output_name(name)) continue;
+      file_identity id;
+      if (identity_of(it->path().string(), id) && run.input_identities.count(id) != 0) continue;
+      names.push_back(name);
+    }
+    if (ec) fail("cannot list " + input.path + ": " + system_reason(ec.value()));
+    std::sort(names.begin(), names.end());
+    if (names.empty()) warn(input.path + ": no files in this directory");
+    for (const std::string& name : names) add_input(run, (fs::path(input.path) / name).string(), {});
+  }
+  if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
+}
+
+std::string filters_text(const settings& options) {
+  std::string text;
+  if (!options.stations.empty()) {
+    text += " --station";
+    for (const std::string& s : options.stations) text += " " + s;
+  }
+  if (options.has_from) text += " --from " + time_text(options.from);
+  if (options.has_to) text += " --to " + time_text(options.to);
+  if (options.has_box) {
+    char b[128];
+    std::snprintf(b, sizeof b, " --bbox %g,%g,%g,%g", options.bbox.west, options.bbox.south,
+                  options.bbox.east, options.bbox.north);
+    text += b;
+  }
+  if (!options.keep_empty) text += " (records without a wave value left out; --keep-empty keeps them)";
+  return text;
+}
+
+void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    file_identity id;
+    if (identity_of(target, id) && run.input_identities.count(id) != 0)
+      fail(target + " is one of the input files; choose another --out directory");
+  }
+}
+
+void do_preparation(run_state& run) {
+  const settings& options = run.options;
+  load_positions(run);
+  expand_inputs(run);
+  open_output_directory(run.dir, options.out_dir);
+  remove_stale_temporaries(run.dir);
+
+  progress.on = runtime::platform::is_terminal(2);
+  progress.start = progress.last = std::chrono::steady_clock::now();
+  progress.files_total = run.files.size();
+
+  // Files named for a station wait for that station's turn; hourly files mix
+  // stations and are read first, into a spool file per station.
+  for (input_file& f : run.files) {
+    if (!f.station.empty()) {
+      if (!station_wanted(options, f.station) || known_outside(run, f.station)) continue;
+      station_named(run, f.station).files.push_back(f.index);
+    }
+  }
+  for (input_file& f : run.files)
+    if (f.station.empty()) read_file(run, f, nullptr, nullptr);
+
+  std::vector<char> arena;
+  std::vector<record_ref> refs;
+  std::vector<std::string> without_position;
+  std::vector<std::string> listed;
+  std::string catalogue;
+  std::uint64_t had_records = 0;
+  for (auto& [id, s] : run.stations) {
+    arena.clear();
+    for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &arena);
+    read_spool(run, s, arena);
+    if (arena.empty()) continue;
+    ++had_records;
+    auto where = run.positions.find(id);
+    if (where == run.positions.end()) {
+      without_position.push_back(id);
+      continue;
+    }
+    if (options.has_box && !inside_box(options.bbox, where->second)) {
+      ++run.report.outside_box;
+      continue;
+    }
+    write_station(run, s, arena, refs);
+    listed.push_back(id);
+    catalogue += id + " " + where->second.longitude + " " + where->second.latitude + " " +
+                 observation_file_name(id) + "\n";
+    run.report.stations.push_back(s.report);
+  }
+  show_progress(0, true);
+  clear_progress();
+
+  if (!without_position.empty()) {
+    std::string list;
+    for (const std::string& id : without_position) list += " " + id;
+    fail("no position for " + std::to_string(without_position.size()) + " station" +
+         (without_position.size() == 1 ? "" : "s") + ":" + list +
+         "\n  give NDBC's station table or activestations.xml with --stations FILE, or a position "
+         "with --position ID,LAT,LON");
+  }
+  if (listed.empty()) {
+    fail(had_records == 0 && options.stations.empty() && !options.has_from && !options.has_to &&
+                 !options.has_box && options.keep_empty
+             ? std::string("no records in the input files")
+             : "no station has records left after the filters:" + filters_text(options));
+  }
+
+  output_file& cat = run.open_file;
+  begin_file(run.dir, cat, catalogue_name);
+  write_bytes(cat, std::to_string(listed.size()) + "\n");
+  write_bytes(cat, catalogue);
+  end_file(run.dir, cat);
+
+  std::vector<std::string> stale = stale_observation_files(run.dir, listed);
+  check_targets_are_not_inputs(run, run.dir.targets);
+  check_targets_are_not_inputs(run, stale);
+  commit_output(run.dir);
+  for (const std::string& path : stale) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+}
+
+}  // namespace
+
+preparation_report run_preparation(const settings& options) {
+  run_state run{options, {}, {}, {}, {}, {}, {}, {}, 0, 0};
+  try {
+    do_preparation(run);
+  } catch (...) {
+    clear_progress();
+    abandon_output(run.dir, &run.open_file);
+    throw;
+  }
+  return std::move(run.report);
+}
+
+}  // namespace prepare

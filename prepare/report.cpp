@@ -1,0 +1,75 @@
+// prepare/report.cpp
+#include "prepare/report.hpp"
+
+#include <cstdio>
+
+namespace prepare {
+
+namespace {
+
+std::string time_of(time_key key) {
+  if (key == 0) return "-";
+  char text[32];
+  auto part = [&](time_key divisor) { return static_cast<int>((key / divisor) % 100); };
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
+                part(1000000), part(10000), part(100), part(1));
+  return text;
+}
+
+constexpr const char* heading =
+    "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp"
+    "    no-tm   no-dir  range  first             last\n";
+
+void add_row(std::string& out, const station_report& r) {
+  char row[320];
+  auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::snprintf(row, sizeof row,
+                "%-7s %6llu %10llu %10llu %7llu %7llu %9llu %9llu %8llu %8llu %8llu %8llu %6llu  %-16s  %s\n",
+                r.id.c_str(), n(r.files), n(r.read), n(r.written), n(r.duplicates), n(r.disagreeing),
+                n(r.empty), n(r.outside_window), n(r.missing[0]), n(r.missing[1]), n(r.missing[2]),
+                n(r.missing[3]), n(r.out_of_range), time_of(r.first).c_str(), time_of(r.last).c_str());
+  out += row;
+}
+
+}  // namespace
+
+std::string format_report(const preparation_report& report, const std::string& out_dir) {
+  std::string out = heading;
+  station_report total;
+  total.id = "total";
+  for (const station_report& r : report.stations) {
+    add_row(out, r);
+    total.read += r.read;
+    total.written += r.written;
+    total.duplicates += r.duplicates;
+    total.disagreeing += r.disagreeing;
+    total.empty += r.empty;
+    total.outside_window += r.outside_window;
+    for (std::size_t q = 0; q < 4; ++q) total.missing[q] += r.missing[q];
+    total.out_of_range += r.out_of_range;
+    if (total.first == 0 || (r.first != 0 && r.first < total.first)) total.first = r.first;
+    if (r.last > total.last) total.last = r.last;
+  }
+  total.files = report.files;
+  add_row(out, total);
+  out +=
+      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+      "lacks or gives otherwise)\n"
+      "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+      "written as -999; range: outside physical ranges\n";
+  char tail[512];
+  std::snprintf(tail, sizeof tail, "quillmore-prepare: read %llu files (%.1f MB); wrote %s with %zu station%s",
+                static_cast<unsigned long long>(report.files), static_cast<double>(report.bytes) / 1e6,
+                out_dir.c_str(), report.stations.size(), report.stations.size() == 1 ? "" : "s");
+  out += tail;
+  if (report.lines_skipped != 0)
+    out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +
+           (report.lines_skipped == 1 ? "" : "s");
+  if (report.outside_box != 0)
+    out += "; " + std::to_string(report.outside_box) + " station" + (report.outside_box == 1 ? "" : "s") +
+           " with records outside --bbox";
+  out += "\n";
+  return out;
+}
+
+}  // namespace prepare
