@@ -46,7 +46,7 @@ bool read_block(line_source& source, char* into, std::size_t size, std::size_t& 
 }
 
 std::size_t text_room(const line_source& source) {
-  return std::min(source.block_size, source.text.size() - source.text_end);
+  return std::min(source.block_size, source.text.size() - line_padding - source.text_end);
 }
 
 bool fill_plain(line_source& source, std::string& error) {
@@ -147,7 +147,7 @@ bool open_line_source(line_source& source, const std::string& path, std::string&
     return false;
   }
   try {
-    source.text.resize(source.block_size + max_line_length + 1);
+    source.text.resize(source.block_size + max_line_length + 1 + line_padding);
   } catch (const std::bad_alloc&) {
     close_line_source(source);
     error = "cannot read: out of memory for the read buffer";

@@ -24,6 +24,9 @@ namespace prepare {
 
 inline constexpr std::size_t default_block_size = std::size_t{1} << 20;
 inline constexpr std::size_t max_line_length = std::size_t{1} << 16;
+// Readable bytes after the end of every line (their values are of no use), so
+// that lines can be scanned a word at a time.
+inline constexpr std::size_t line_padding = 8;
 inline constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
 
 struct line_source {
@@ -35,7 +38,7 @@ struct line_source {
   bool member_open = false;    // inside a gzip member that has not ended yet
   z_stream stream{};
   std::vector<char> input;     // compressed bytes not yet inflated (gzip only)
-  std::vector<char> text;      // the file's text; lines are views into it
+  std::vector<char> text;      // the file's text, then line_padding bytes; lines are views into it
   std::size_t text_begin = 0;  // first byte not yet handed out
   std::size_t text_end = 0;
   std::size_t scan_from = 0;   // bytes from text_begin to here hold no LF

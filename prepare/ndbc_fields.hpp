@@ -28,6 +28,13 @@ void split_fields(std::string_view line, line_fields& fields) noexcept;
 // [+-]?(digits[.digits]|.digits)
 bool is_decimal_number(std::string_view text) noexcept;
 
+// The same two for text followed by at least `text_padding` readable bytes
+// (whatever they hold), as every line of a line_source is: they read whole
+// words.
+inline constexpr std::size_t text_padding = 8;
+void split_padded_fields(std::string_view line, line_fields& fields) noexcept;
+bool is_padded_decimal_number(std::string_view text) noexcept;
+
 // True when `text`, already known to be a decimal number, has the value of
 // the whole number `whole` (999, 99, 9999): "999", "999.0", "+0999.00".
 bool equals_whole_number(std::string_view text, unsigned whole) noexcept;

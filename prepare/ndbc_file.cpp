@@ -98,6 +98,8 @@ bool is_station_id(std::string_view text) {
   return true;
 }
 
+static_assert(line_padding >= text_padding, "lines are scanned a word at a time");
+
 enum class stage { before_header, after_header, in_data, finished, broken };
 
 }  // namespace
@@ -231,7 +233,19 @@ std::string column_fault(std::string_view name, std::string_view what, std::stri
          shown_text(field, shown_field_width) + ")";
 }
 
-// Checks one data line and fills `out` from it.
+// A date or time field: digits only, with the column's name in the message.
+bool read_time_field(const ndbc_file& file, std::size_t column, int& destination,
+                     std::string_view line, diagnostic& why) {
+  const std::string_view field = file.fields.field[column];
+  destination = unsigned_field(field);
+  if (destination >= 0) return true;
+  bad_line(file, column_fault(file.names[column], "not an unsigned integer", field), line, why);
+  return false;
+}
+
+// Checks one data line and fills `out` from it. Every layout gives the
+// station (hourly2), year, month, day, hour and minute (where it has one)
+// first, then its values.
 read_status read_data_line(ndbc_file& file, std::string_view line, observation& out,
                            diagnostic& why) {
   const line_fields& fields = file.fields;
@@ -245,53 +259,53 @@ read_status read_data_line(ndbc_file& file, std::string_view line, observation& 
                     "expected " + expected + " values, found " + std::to_string(fields.count),
                     line, why);
   }
+
+  std::size_t column = 0;
   out.station = {};
-  out.minute = 0;
-  out.values.fill({});
-  const bool sentinels = is_yearly(file.summary.kind);
-  for (std::size_t column = 0; column < fields.count; ++column) {
-    const std::string_view field = fields.field[column];
-    const int role = file.roles[column];
-    if (role < quantity_count) {
-      if (field == "MM") continue;
-      if (!is_decimal_number(field)) {
-        return bad_line(file, column_fault(file.names[column], "not a number", field), line, why);
-      }
-      if (sentinels && equals_whole_number(field, sentinel_of[role])) continue;
-      out.values[static_cast<std::size_t>(role)] = field;
-      continue;
-    }
-    if (role == station_column) {
-      if (!is_station_id(field)) {
-        return bad_line(file, column_fault(file.names[column], "not a station id", field), line,
-                        why);
-      }
-      out.station = field;
-      continue;
-    }
-    const int number = unsigned_field(field);
-    if (number < 0) {
-      return bad_line(file, column_fault(file.names[column], "not an unsigned integer", field),
+  if (file.roles[0] == station_column) {
+    if (!is_station_id(fields.field[0])) {
+      return bad_line(file, column_fault(file.names[0], "not a station id", fields.field[0]),
                       line, why);
     }
-    switch (role) {
-      case year_column:
-        if (file.two_digit_year ? field.size() != 2 : field.size() != 4) {
-          return bad_line(file,
-                          column_fault(file.names[column],
-                                       file.two_digit_year ? "not a two-digit year"
-                                                           : "not a four-digit year",
-                                       field),
-                          line, why);
-        }
-        out.year = file.two_digit_year ? 1900 + number : number;
-        break;
-      case month_column: out.month = number; break;
-      case day_column: out.day = number; break;
-      case hour_column: out.hour = number; break;
-      default: out.minute = number; break;
-    }
+    out.station = fields.field[0];
+    column = 1;
   }
+  const std::string_view year = fields.field[column];
+  if (!read_time_field(file, column, out.year, line, why)) return read_status::bad_line;
+  if (year.size() != (file.two_digit_year ? 2u : 4u)) {
+    return bad_line(file,
+                    column_fault(file.names[column],
+                                 file.two_digit_year ? "not a two-digit year"
+                                                     : "not a four-digit year",
+                                 year),
+                    line, why);
+  }
+  if (file.two_digit_year) out.year += 1900;
+  if (!read_time_field(file, column + 1, out.month, line, why) ||
+      !read_time_field(file, column + 2, out.day, line, why) ||
+      !read_time_field(file, column + 3, out.hour, line, why)) {
+    return read_status::bad_line;
+  }
+  column += 4;
+  out.minute = 0;
+  if (file.roles[column] == minute_column) {
+    if (!read_time_field(file, column, out.minute, line, why)) return read_status::bad_line;
+    ++column;
+  }
+
+  out.values.fill({});
+  const bool sentinels = is_yearly(file.summary.kind);
+  for (; column < fields.count; ++column) {
+    const std::string_view field = fields.field[column];
+    if (field == "MM") continue;
+    if (!is_padded_decimal_number(field)) {
+      return bad_line(file, column_fault(file.names[column], "not a number", field), line, why);
+    }
+    const int q = file.roles[column];
+    if (sentinels && equals_whole_number(field, sentinel_of[q])) continue;
+    out.values[static_cast<std::size_t>(q)] = field;
+  }
+
   if (!is_valid_date(out.year, out.month, out.day) || out.hour > 23 || out.minute > 59) {
     char when[64];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", out.year, out.month, out.day,
@@ -330,7 +344,7 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
     }
     const bool may_be_units = file.now == stage::after_header;
     if (may_be_units) file.now = stage::in_data;
-    split_fields(line.text, file.fields);
+    split_padded_fields(line.text, file.fields);
     if (file.fields.count == 0) {
       ++file.summary.blank_lines;
       continue;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -807,6 +808,79 @@ TEST(ndbc_fields, takes_decimal_numbers_by_the_grammar) {
                                           "1,5", "١"};
   for (std::string_view n : numbers) EXPECT_TRUE(prepare::is_decimal_number(n)) << n;
   for (std::string_view n : not_numbers) EXPECT_FALSE(prepare::is_decimal_number(n)) << n;
+}
+
+// The grammar spelled out the slow way, as a reference for the two checks.
+bool reference_decimal_number(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t integer_digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++integer_digits;
+  if (i == text.size()) return integer_digits > 0;
+  if (text[i] != '.') return false;
+  ++i;
+  std::size_t fraction_digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++fraction_digits;
+  return i == text.size() && fraction_digits > 0;
+}
+
+TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text) {
+  // Every text of up to 7 characters over an alphabet that has each class.
+  constexpr std::string_view alphabet = "07.+-Mx";
+  std::string padded(7 + prepare::text_padding, 'Q');
+  for (std::size_t length = 0; length <= 7; ++length) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < length; ++i) total *= alphabet.size();
+    for (std::size_t n = 0; n < total; ++n) {
+      std::size_t rest = n;
+      for (std::size_t i = 0; i < length; ++i, rest /= alphabet.size()) {
+        padded[i] = alphabet[rest % alphabet.size()];
+      }
+      const std::string_view text(padded.data(), length);
+      const bool expected = reference_decimal_number(text);
+      ASSERT_EQ(prepare::is_decimal_number(text), expected) << text;
+      ASSERT_EQ(prepare::is_padded_decimal_number(text), expected) << text;
+    }
+  }
+  // Longer than a word: the padded check falls back to the plain one.
+  for (std::string_view text : {"123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
+    EXPECT_EQ(prepare::is_padded_decimal_number(text), reference_decimal_number(text)) << text;
+  }
+}
+
+TEST(ndbc_fields, splits_lines_of_every_length_like_a_plain_split) {
+  std::mt19937 random(20260216);
+  constexpr std::string_view pieces[] = {" ", "  ", "\t", "MM", "1", "1017.5", "-0.4", "\r",
+                                         "x", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const std::size_t count = random() % 40;
+    for (std::size_t i = 0; i < count; ++i) line += pieces[random() % std::size(pieces)];
+    std::vector<std::string_view> expected;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == ' ' || line[i] == '\t') {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+      expected.push_back(std::string_view(line).substr(i, end - i));
+      i = end;
+    }
+    // Once exactly as long as the line, once followed by bytes of a field.
+    const std::string exact = line;
+    const std::string padded = line + "12345678";
+    prepare::line_fields plain;
+    prepare::line_fields fast;
+    prepare::split_fields(exact, plain);
+    prepare::split_padded_fields(std::string_view(padded.data(), line.size()), fast);
+    ASSERT_EQ(plain.count, expected.size()) << line;
+    ASSERT_EQ(fast.count, expected.size()) << line;
+    for (std::size_t i = 0; i < std::min(expected.size(), prepare::max_fields); ++i) {
+      ASSERT_EQ(plain.field[i], expected[i]) << line;
+      ASSERT_EQ(fast.field[i], expected[i]) << line;
+    }
+  }
 }
 
 // The real files, where we have them.
