@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ using ndbc_file_ptr = std::unique_ptr<ndbc_file, ndbc_file_deleter>;
 // Opens a file; gzip is told by its first bytes, not by its name.
 // On failure returns null and fills `why` (line 0).
 ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why);
+// The same with reads of `block_size` bytes instead of the usual 1 MiB; tests
+// use tiny blocks to put line ends and gzip members across block edges.
+ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size_t block_size);
 
 read_status next_observation(ndbc_file& file, observation& out, diagnostic& why);
 

@@ -1,0 +1,71 @@
+// prepare/line_source.hpp
+//
+// The lines of a file, plain or gzip-compressed, told apart by the first two
+// bytes (1f 8b), never by the name. Bytes are read in large blocks and lines
+// are handed out as views into one buffer, so a line costs no system call and
+// no allocation.
+//
+// A line ends at LF; a CR right before the LF is dropped, so CR LF and LF may
+// be mixed in one file. A CR anywhere else is an ordinary byte of the line.
+// The last line needs no LF. A gzip file is read across all its members; any
+// byte after the last member, or a member cut short, is a failure, so a
+// damaged file never passes for a short one. Nothing here prints or exits.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prepare {
+
+inline constexpr std::size_t default_block_size = std::size_t{1} << 20;
+inline constexpr std::size_t max_line_length = std::size_t{1} << 16;
+// Readable bytes after the end of every line (their values are of no use), so
+// that lines can be scanned a word at a time.
+inline constexpr std::size_t line_padding = 8;
+inline constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
+
+struct line_source {
+  int fd = -1;
+  bool compressed = false;
+  std::size_t block_size = default_block_size;  // bytes per read and per inflate
+  bool input_ended = false;    // the file gave its last byte
+  bool stream_ready = false;   // inflateInit2 done; inflateEnd owed
+  bool member_open = false;    // inside a gzip member that has not ended yet
+  z_stream stream{};
+  std::vector<char> input;     // compressed bytes not yet inflated (gzip only)
+  std::vector<char> text;      // the file's text, then line_padding bytes; lines are views into it
+  std::size_t text_begin = 0;  // first byte not yet handed out
+  std::size_t text_end = 0;
+  std::size_t scan_from = 0;   // bytes from text_begin to here hold no LF
+  std::size_t next_nul = no_nul;  // index of the first NUL at or after text_begin
+  bool at_end = false;         // every byte of the file is in text
+  bool failed = false;
+  std::string failure;         // why, once failed
+  std::uint64_t bytes_read = 0;   // bytes taken from the file (compressed bytes for gzip)
+  std::uint64_t line_number = 0;  // lines handed out so far
+};
+
+// Opens `path` and reads its first bytes to tell gzip from plain text.
+// On failure returns false with `error` set and nothing left open.
+bool open_line_source(line_source& source, const std::string& path, std::string& error,
+                      std::size_t block_size = default_block_size);
+void close_line_source(line_source& source) noexcept;
+
+enum class line_status { line, end, failed };
+
+struct source_line {
+  std::string_view text;  // without LF and without a CR right before it
+  bool holds_nul = false;
+};
+
+// The next line, valid until the next call. `failed` (a read error, a damaged
+// gzip stream, a line longer than max_line_length) sets `error`; the source
+// then stays failed.
+line_status next_line(line_source& source, source_line& line, std::string& error);
+
+}  // namespace prepare

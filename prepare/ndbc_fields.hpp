@@ -1,0 +1,55 @@
+// prepare/ndbc_fields.hpp
+//
+// The small checks a data line of an NDBC file is made of: blank-separated
+// fields, the number grammar, the yearly layouts' sentinels, calendar dates,
+// and a safe excerpt of bad input for messages. All of them work on the
+// caller's characters; none allocates except shown_text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace prepare {
+
+// The most fields a known layout has (hourly2), plus one so that a line with
+// too many fields is seen as such.
+inline constexpr std::size_t max_fields = 21;
+
+struct line_fields {
+  std::array<std::string_view, max_fields> field{};
+  std::size_t count = 0;  // every field of the line, also those past max_fields
+};
+
+// Splits on blanks and tabs; any other byte (a lone CR too) belongs to a field.
+void split_fields(std::string_view line, line_fields& fields) noexcept;
+
+// [+-]?(digits[.digits]|.digits)
+bool is_decimal_number(std::string_view text) noexcept;
+
+// The same two for text followed by at least `text_padding` readable bytes
+// (whatever they hold), as every line of a line_source is: they read whole
+// words.
+inline constexpr std::size_t text_padding = 8;
+void split_padded_fields(std::string_view line, line_fields& fields) noexcept;
+bool is_padded_decimal_number(std::string_view text) noexcept;
+
+// True when `text`, already known to be a decimal number, has the value of
+// the whole number `whole` (999, 99, 9999): "999", "999.0", "+0999.00".
+bool equals_whole_number(std::string_view text, unsigned whole) noexcept;
+
+// Digits only, at most nine of them; -1 otherwise.
+int unsigned_field(std::string_view text) noexcept;
+
+bool is_valid_date(int year, int month, int day) noexcept;  // Gregorian calendar
+
+// At most `width` characters of `bytes` for a message: a byte that is not
+// printable ASCII shows as \xNN (a backslash as \\), and a cut text ends in
+// "...". Safe to write to a terminal.
+std::string shown_text(std::string_view bytes, std::size_t width);
+
+inline constexpr std::size_t shown_line_width = 120;  // an NDBC line is about 100
+inline constexpr std::size_t shown_field_width = 24;
+
+}  // namespace prepare
