@@ -294,6 +294,24 @@ TEST(degrees, number_grammar_and_limit) {
   }
 }
 
+// Our example set's table: every station of the example files has a
+// position, the Latin-1 note and the lower-case id included.
+TEST(example_station_table, gives_every_example_station) {
+  prepare::position_table positions;
+  const prepare::table_facts facts = prepare::read_station_positions(
+      std::string(QUILLMORE_TEST_DIR) + "/../examples/ndbc/station_table.txt", positions);
+  ASSERT_TRUE(facts.ok) << facts.error;
+  EXPECT_EQ(facts.unusable, 0u);
+  const std::string_view ids[] = {"1902908", "32906", "41902", "42904",
+                                  "44901",   "46903", "52907", "QMRM3"};
+  ASSERT_EQ(positions.size(), std::size(ids));
+  for (std::string_view id : ids) EXPECT_EQ(positions.count(id), 1u) << id;
+  EXPECT_EQ(positions.at("44901").latitude, "42.512");
+  EXPECT_EQ(positions.at("44901").longitude, "-70.238");
+  EXPECT_EQ(positions.at("32906").latitude, "-18.250");
+  EXPECT_EQ(positions.at("52907").longitude, "145.662");
+}
+
 // NDBC's own lists, beside the project.
 #if defined(QUILLMORE_REAL_DATA)
 const std::string real_data = QUILLMORE_REAL_DATA;
