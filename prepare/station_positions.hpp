@@ -42,4 +42,31 @@ bool parse_position_option(std::string_view text, std::string& id, position& out
 // A decimal number [+-]?(digits[.digits]|.digits), within [-limit, limit].
 bool parse_degrees(std::string_view text, double limit, double& value);
 
+// The rules of the readers above, where NDBC's lists leave a choice:
+// - The table's LOCATION numbers are unsigned and take their sign from the
+//   letter (N/E plus, S/W minus, either case); a signed number there, a
+//   missing letter or anything but the parenthesised repeat after the
+//   longitude makes the line unusable. activestations.xml and --position
+//   give signed numbers. Every number is spelled as spell_coordinate says.
+// - An id that is not is_station_id makes the line or element unusable;
+//   --position refuses it. Ids are stored upper case. --position allows
+//   blanks around each of its three items.
+// - Within one list, as across lists, the last position read for an id wins;
+//   `stations` counts every position taken, so it can exceed the ids added.
+// - The format is told by content: XML starts with '<' and has a <stations>
+//   element; a table starts with its "# STATION_ID | ... | LOCATION |" header
+//   or, stripped of it, with a line of at least seven '|'-separated fields.
+//   An empty file, gzip, NUL bytes or anything else is neither (ok = false).
+
+// A station id as NDBC writes them: 4 to 7 ASCII letters and digits, any case.
+bool is_station_id(std::string_view text);
+// The id in upper case (ASCII letters only; digits stay).
+std::string upper_station_id(std::string_view text);
+
+// How a coordinate is spelled in a position: the source digits, '-' only
+// when the value is below zero ("+" is dropped, "-0.0" becomes "0.0"), so
+// that one station never gets two spellings of the same number. Returns
+// false when `text` fails parse_degrees; `value` is then left alone.
+bool spell_coordinate(std::string_view text, double limit, std::string& spelled, double& value);
+
 }  // namespace prepare
