@@ -21,7 +21,8 @@
 //
 // Every value comes from a smooth model of the weather at the station plus
 // noise from splitmix64, keyed by the seed (default 1), the station and the
-// time, so the same arguments give the same bytes, and a station's records
+// time, so the same arguments give the same bytes (with the same C library:
+// the model calls sin and cos), and a station's records
 // agree between its realtime, hourly and yearly files. Station ids, names and
 // positions are made up. Numbers are formatted by hand and written in blocks
 // of 1 MiB. Any failure ends the program with a message on standard error and
