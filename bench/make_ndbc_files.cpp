@@ -10,9 +10,10 @@
 // `examples` writes the small set committed under examples/ndbc: realtime2
 // files (<ID>.txt, newest first, every 10 minutes, waves only at :40 and :50),
 // one hourly2 file (hour_15.txt) of those stations and others, yearly files of
-// three layout eras (2007 on, gzip-compressed and overlapping a realtime file;
-// 1999-2004 without TIDE and with values like ".45"; 1998 and earlier with
-// two-digit years, zero-padded values like "01.70" and CR LF line ends), and a
+// every layout era (2007 on, gzip-compressed and overlapping a realtime file;
+// 2005-2006; 1999-2004 without TIDE and with values like ".45", and of 2000
+// with TIDE only from August; 1998 and earlier with two-digit years,
+// zero-padded values like "01.70" and CR LF line ends), and a
 // station_table.txt for every station in them. `bench` writes one realtime2
 // file per station, <records> records in all (default 10^7 over 100 stations,
 // about 0.9 GB), plain or gzip-compressed (<ID>.txt.gz, in <members> gzip
@@ -21,7 +22,8 @@
 //
 // Every value comes from a smooth model of the weather at the station plus
 // noise from splitmix64, keyed by the seed (default 1), the station and the
-// time, so the same arguments give the same bytes, and a station's records
+// time, so the same arguments give the same bytes (with the same C library:
+// the model calls sin and cos), and a station's records
 // agree between its realtime, hourly and yearly files. Station ids, names and
 // positions are made up. Numbers are formatted by hand and written in blocks
 // of 1 MiB. Any failure ends the program with a message on standard error and
@@ -33,6 +35,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -297,6 +300,9 @@ struct file_style {
   bool has_tide = true;         // yearly 1999-2004 and 1998-and-earlier may lack TIDE
   bool crlf = false;            // CR LF after every data line
   bool trailing_blank = false;  // one blank at the end of every data line
+  // Lines before this time lack the TIDE value although the header names it,
+  // as in NDBC's files of 2000, where TIDE begins in August.
+  std::int64_t tide_from = INT64_MIN;
 };
 
 struct column_spec {
@@ -457,7 +463,7 @@ void format_line(line_buffer& line, const file_style& f, const station_spec& s, 
   for (int q = 0; q < quantity_count; ++q) {
     const column_spec& col = columns[static_cast<std::size_t>(q)];
     if (q == PTDY && yearly) continue;
-    if (q == TIDE && !f.has_tide) continue;
+    if (q == TIDE && (!f.has_tide || t < f.tide_from)) continue;
     const auto qi = static_cast<std::size_t>(q);
     if (!r.present[qi]) {
       put_field(line, yearly ? col.sentinel : "MM", col.width);
@@ -805,6 +811,32 @@ void write_examples(const std::filesystem::path& dir, std::uint64_t seed, totals
         request, hourly, seed,
         record_times(hourly, minutes_at(2003, 7, 14, 0, 0), minutes_at(2003, 7, 15, 23, 0), false),
         20, sum);
+  }
+  // 44901h2000.txt: a day across the start of August 2000; TIDE is named in
+  // the header, but only the August lines have it (all 99.00: no tide gauge).
+  {
+    station_spec hourly = first;
+    hourly.step = 60;
+    file_request request;
+    request.path = dir / "44901h2000.txt";
+    request.style.kind = layout::yearly_1999;
+    request.style.tide_from = minutes_at(2000, 8, 1, 0, 0);
+    write_station_file(
+        request, hourly, seed,
+        record_times(hourly, minutes_at(2000, 7, 31, 12, 0), minutes_at(2000, 8, 1, 11, 0), false),
+        0, sum);
+  }
+  // 41902h2005.txt: a day of 2005, hourly at :00 with a minute column.
+  {
+    station_spec hourly = second;
+    hourly.step = 60;
+    file_request request;
+    request.path = dir / "41902h2005.txt";
+    request.style.kind = layout::yearly_2005;
+    write_station_file(
+        request, hourly, seed,
+        record_times(hourly, minutes_at(2005, 10, 3, 0, 0), minutes_at(2005, 10, 3, 23, 0), false),
+        0, sum);
   }
   // 41902h1987.txt: three days of 1987, hourly, two-digit years, zero-padded
   // values, CR LF line ends, no wave direction (old buoys had none).
