@@ -52,13 +52,6 @@ std::string upper_case(std::string_view text) {
   return out;
 }
 
-bool is_station_id(std::string_view id) {
-  if (id.size() < 4 || id.size() > 7) return false;
-  for (char c : id)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 namespace {
 
 bool parse_unsigned(std::string_view text, std::size_t digits, int& out) {
@@ -124,32 +117,31 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   std::string from, to, bbox;
   app.add_option("FILE", files, "NDBC files or directories of them")->type_name("");
   app.add_option("--stations", out.station_tables,
-                 "station positions from NDBC's station_table.txt or activestations.xml (repeatable)")
+                 "positions from station_table.txt or activestations.xml")
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_option("--position", positions,
-                 "position of one station, decimal degrees, west and south negative (repeatable; "
-                 "wins over --stations)")
+                 "one station's position in degrees, S and W negative")
       ->type_name("ID,LAT,LON")
       ->allow_extra_args(false);
   app.add_option("--out", out.out_dir, "output directory, created if missing (required)")
       ->type_name("DIR");
-  app.add_option("--from", from, "keep records from this time on (UTC): YYYY-MM-DD or YYYY-MM-DDThh:mm")
+  app.add_option("--from", from, "keep records from TIME on (UTC; YYYY-MM-DD or YYYY-MM-DDThh:mm)")
       ->type_name("TIME");
-  app.add_option("--to", to, "keep records up to this time (UTC, inclusive; a date includes its whole day)")
+  app.add_option("--to", to, "keep records up to TIME (inclusive; a date means its whole day)")
       ->type_name("TIME");
-  app.add_option("--station", stations, "keep only this station (repeatable)")
+  app.add_option("--station", stations, "keep only this station")
       ->type_name("ID")
       ->allow_extra_args(false);
   app.add_option("--bbox", bbox,
-                 "keep only stations inside this box, edges included; WEST > EAST crosses 180 degrees")
+                 "keep stations inside the box (edges included; WEST > EAST crosses 180)")
       ->type_name("WEST,SOUTH,EAST,NORTH");
   app.add_flag("--keep-empty", out.keep_empty, "keep records that have no wave value");
   app.add_flag("--skip-bad-lines", out.skip_bad_lines,
-               "skip malformed lines with a warning instead of stopping");
+               "skip bad lines with a warning instead of stopping");
   app.add_flag("--convert", out.convert,
-               "then run the conversion in DIR, as quillmore would there (the four IMEDS files)");
-  app.add_option("--file", file_options, "read PATH as a file of station ID, whatever its name (repeatable)")
+               "then convert in DIR as quillmore does (the four IMEDS files)");
+  app.add_option("--file", file_options, "read PATH as station ID's file, whatever its name")
       ->type_name("ID=PATH")
       ->allow_extra_args(false);
 

@@ -75,6 +75,10 @@ bool fill_gzip(line_source& source, std::string& error) {
       return true;
     }
     if (!source.member_open) {
+      // Tell a further member from bytes that follow the last one (whatever
+      // they are, they are not part of the data).
+      if (source.member_ended && static_cast<unsigned char>(stream.next_in[0]) != 0x1f)
+        return fail(source, gzip_damage(source, "bytes after the last member"), error);
       if (inflateReset(&stream) != Z_OK) return fail(source, gzip_damage(source, "reset"), error);
       source.member_open = true;
     }
@@ -85,6 +89,7 @@ bool fill_gzip(line_source& source, std::string& error) {
     source.text_end += room - stream.avail_out;
     if (status == Z_STREAM_END) {
       source.member_open = false;
+      source.member_ended = true;
     } else if (status == Z_BUF_ERROR && stream.avail_in == 0) {
       // Needs more input: read on.
     } else if (status != Z_OK) {

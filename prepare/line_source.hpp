@@ -36,6 +36,7 @@ struct line_source {
   bool input_ended = false;    // the file gave its last byte
   bool stream_ready = false;   // inflateInit2 done; inflateEnd owed
   bool member_open = false;    // inside a gzip member that has not ended yet
+  bool member_ended = false;  // a member has ended: what follows must be another one
   z_stream stream{};
   std::vector<char> input;     // compressed bytes not yet inflated (gzip only)
   std::vector<char> text;      // the file's text, then line_padding bytes; lines are views into it

@@ -489,7 +489,7 @@ void write_station(run_state& run, station& s, std::vector<char>& arena,
 void load_positions(run_state& run) {
   for (const std::string& path : run.options.station_tables) {
     table_facts facts = read_station_positions(path, run.positions);
-    if (!facts.ok) fail(path + ": " + facts.error);
+    if (!facts.ok) fail(facts.error);
     if (facts.stations == 0) warn(path + ": no station positions in it");
     file_identity id;
     if (identity_of(path, id)) run.input_identities.insert(id);

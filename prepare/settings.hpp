@@ -55,7 +55,6 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
 // Pieces of the command line, for the tests.
 bool parse_time(std::string_view text, bool end_of_day, time_key& out);
 bool parse_box(std::string_view text, box& out);
-bool is_station_id(std::string_view id);  // 4 to 7 letters and digits
 std::string upper_case(std::string_view text);
 
 }  // namespace prepare

@@ -113,7 +113,13 @@ TEST(prepare_program, realtime_and_yearly_files_of_one_station_come_out_in_time_
             "1.3 -999 -999 6.0 -999\n"
             "41001 2024 03 02 01 50 200 5.0 6.0 1.2 9 6.1 190 1012.0 10.1 11.2 -999 -999 +0.4 -999 "
             "1.2 -999 9 6.1 190\n");
-  EXPECT_EQ(r.err, "REPORT");
+  EXPECT_EQ(r.err,
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        2          7          4       1       1         2         0        0        1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
+            "total        2          7          4       1       1         2         0        0        1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
   EXPECT_EQ(snapshot(dir.file("out")).size(), 2u);
 }
 
@@ -275,6 +281,182 @@ TEST(prepare_program, the_window_keeps_records_from_its_start_to_its_end_inclusi
     program_result r = prepare(dir, arguments);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(times_written(dir, "41001"), c.times);
+  }
+}
+
+
+TEST(prepare_program, an_hourly_file_gives_the_station_of_every_line_and_its_records_join_the_stations_files) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  // Newest first within a station; 41001's 00:50 is in its realtime file too.
+  dir.write("hour_00.txt",
+            hourly("41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"
+                   "41001 2024 03 02 00 40 220 6.0 7.0 1.3 MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
+                   "51001 2024 03 02 00 50 100 2.0 3.0 MM MM MM MM 1015.0 24.0 25.0 MM MM MM MM\n"
+                   "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 MM MM MM MM\n"
+                   "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 MM MM MM MM\n"));
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--station", "41001",
+                                   "--station", "52200", "hour_00.txt", "41001.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"),
+            "2\n41001 -72.250 34.500 41001_obs.txt\n52200 179.900 13.350 52200_obs.txt\n");
+  EXPECT_EQ(dir.read("out/41001_obs.txt"),
+            "41001 2024 03 02 00 40 220 6.0 7.0 1.3 -999 -999 -999 1012.5 9.9 11.1 -999 -999 -999 -999 1.3 -999 -999 -999 -999\n"
+            "41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.5 -999 10 6.2 195\n");
+  EXPECT_EQ(dir.read("out/52200_obs.txt"),
+            "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 -999 -999 -999 -999 0.7 -999 11 7.1 300\n"
+            "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 -999 -999 -999 -999 0.8 -999 12 7.0 310\n");
+  EXPECT_EQ(r.err,
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        2          3          2       1       1         0         0        0        1        1        1      0  2024-03-02 00:40  2024-03-02 00:50\n"
+            "52200        1          2          2       0       0         0         0        0        0        0        0      0  2024-03-02 00:00  2024-03-02 00:30\n"
+            "total        2          5          4       1       1         0         0        0        1        1        1      0  2024-03-02 00:00  2024-03-02 00:50\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations\n");
+}
+
+// Bad input: a message naming the file, line and text, status 2, and the
+// output directory exactly as it was.
+TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as_it_was) {
+  struct test_case {
+    const char* name;
+    file_set files;
+    std::vector<std::string> arguments;  // after --out out
+    std::string err;
+  };
+  const std::string good = "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string gz = gzip(realtime(good + good));
+  const test_case cases[] = {
+      {"a line one value short", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:4: expected 19 values, found 18\n    2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n"},
+      {"a line one value long", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:4: expected 19 values, found 20\n    2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n"},
+      {"a value that is not a number", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:4: WVHT: not a number (1,4)\n    2024 03 02 00 40 220 6.0 7.0 1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"the 30th of February", {{"41001.txt", realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-30 00:40\n    2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"hour 24", {{"41001.txt", realtime("2024 02 03 24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-03 24:00\n    2024 02 03 24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"a header of no known layout", {{"41001.txt", "#YY  MM DD hh mm WDIR WSPD GST  WVHT\n" + good}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:1: header of no known layout\n    #YY  MM DD hh mm WDIR WSPD GST  WVHT\n"},
+      {"a NUL byte", {{"41001.txt", realtime(good + std::string("2024 03 02 00 40 2\0 6.0", 23) + "\n")}},
+       {"41001.txt"}, 
+       "quillmore-prepare: 41001.txt:4: not a text file (a NUL byte)\n    2024 03 02 00 40 2\\x00 6.0\n"},
+      {"a gzip file cut short", {{"41001.txt.gz", gz.substr(0, gz.size() - 9)}}, {"41001.txt.gz"}, 
+       "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (the stream ends early, after 183 compressed bytes)\n"},
+      {"bytes after the last gzip member", {{"41001.txt.gz", gz + "junk"}}, {"41001.txt.gz"}, 
+       "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (bytes after the last member, after 196 compressed bytes)\n"},
+      {"a damaged gzip file", {{"41001.txt.gz", gz.substr(0, 20) + std::string(8, '\x55') + gz.substr(28)}},
+       {"41001.txt.gz"}, 
+       "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (invalid bit length repeat, after 192 compressed bytes)\n"},
+      {"a missing file", {}, {"41001.txt"}, 
+       "quillmore-prepare: cannot read 41001.txt: No such file or directory\n"},
+      {"a name that gives no station", {{"my-buoy.txt", realtime(good)}}, {"my-buoy.txt"}, 
+       "quillmore-prepare: my-buoy.txt: not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt); to read it as station ID's file, give --file ID=my-buoy.txt\n"},
+      {"a realtime file named as an hourly one", {{"hour_01.txt", realtime(good)}}, {"hour_01.txt"}, 
+       "quillmore-prepare: hour_01.txt: a realtime2 file has no station column, and its name gives no station: name it as NDBC does (44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH\n"},
+      {"stations without a position", {{"41001.txt", realtime(good)}, {"46001.txt", realtime(good)}, {"46002.txt", realtime(good)}},
+       {"--bbox", "-80,30,-70,40", "--position", "41001,34.5,-72.25", "46002.txt", "41001.txt", "46001.txt"}, 
+       "quillmore-prepare: no position for 2 stations: 46001 46002\n  give NDBC's station table or activestations.xml with --stations FILE, or a position with --position ID,LAT,LON\n"},
+      {"no station left after the filters", {{"41001.txt", realtime(good)}},
+       {"--position", "41001,34.5,-72.25", "--from", "2025-01-01", "41001.txt"}, 
+       "quillmore-prepare: no station has records left after the filters: --from 2025-01-01 00:00 (records without a wave value left out; --keep-empty keeps them)\n"},
+      {"an unreadable station table", {{"41001.txt", realtime(good)}}, {"--stations", "nowhere.txt", "41001.txt"}, 
+       "quillmore-prepare: cannot open nowhere.txt: No such file or directory\n"},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_all(dir, c.files);
+    fs::create_directory(dir.file("out"));
+    dir.write("out/NDBC_Stations.txt", "1\n41001 -72.25 34.5 41001_obs.txt\n");
+    dir.write("out/41001_obs.txt", "old records\n");
+    const auto before = snapshot(dir.path());
+    std::vector<std::string> arguments = {"--out", "out"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    program_result r = prepare(dir, arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(prepare_program, a_failed_run_removes_the_output_directory_it_made) {
+  scratch_dir dir;
+  dir.write("41001.txt", realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "new/out", "41001.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(fs::exists(dir.file("new/out")));
+}
+
+TEST(prepare_program, usage_errors_print_a_message_and_write_nothing) {
+  struct test_case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const test_case cases[] = {
+      {{"--out", "out", "--bogus", "41001.txt"}, 
+       "quillmore-prepare: The following argument was not expected: --bogus\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"41001.txt"}, 
+       "quillmore-prepare: --out DIR is required\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out"}, 
+       "quillmore-prepare: no input files: name NDBC files or directories (or --file ID=PATH)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "41001.txt", "--from"}, 
+       "quillmore-prepare: --from: 1 required TIME missing\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--from", "2024-02-30", "41001.txt"}, 
+       "quillmore-prepare: --from 2024-02-30: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--to", "2024-03-01T24:00", "41001.txt"}, 
+       "quillmore-prepare: --to 2024-03-01T24:00: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--from", "2024-03-02", "--to", "2024-03-01", "41001.txt"}, 
+       "quillmore-prepare: --from 2024-03-02 is after --to 2024-03-01\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-80,30,-70", "41001.txt"}, 
+       "quillmore-prepare: --bbox -80,30,-70: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-80,40,-70,30", "41001.txt"}, 
+       "quillmore-prepare: --bbox -80,40,-70,30: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-181,30,-70,40", "41001.txt"}, 
+       "quillmore-prepare: --bbox -181,30,-70,40: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--position", "41001,91,0", "41001.txt"}, 
+       "quillmore-prepare: --position 41001,91,0: latitude '91' is not a decimal number from -90 to 90\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--position", "41001,34.5", "41001.txt"}, 
+       "quillmore-prepare: --position 41001,34.5: expected ID,LAT,LON (for example 44013,42.346,-70.651), not '41001,34.5'\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--station", "4100", "--station", "41-01", "41001.txt"}, 
+       "quillmore-prepare: --station 41-01: a station id has 4 to 7 letters and digits\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--file", "41001.txt"}, 
+       "quillmore-prepare: --file 41001.txt: expected ID=PATH, ID of 4 to 7 letters and digits\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--keep-empty=maybe", "41001.txt"}, 
+       "quillmore-prepare: Could not convert: --keep-empty = maybe\nRun 'quillmore-prepare --help' for the options.\n"},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    scratch_dir dir;
+    dir.write("41001.txt", realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+    program_result r = prepare(dir, c.arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+  }
+}
+
+TEST(prepare_program, help_and_version_print_on_standard_output_and_exit_0) {
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    scratch_dir dir;
+    program_result r = prepare(dir, {option});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    if (std::string_view(option) == "--version")
+      EXPECT_EQ(r.out, "quillmore-prepare " QUILLMORE_VERSION "\n");
+    else
+      EXPECT_EQ(r.out.substr(0, 40), "Reads NDBC standard meteorological files");
   }
 }
 
