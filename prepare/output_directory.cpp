@@ -26,7 +26,7 @@ void flush_block(output_file& file) {
   errno = 0;
   std::size_t written = std::fwrite(file.buffer.data(), 1, file.buffer.size(), file.stream);
   if (written != file.buffer.size())
-    fail("cannot write " + file.temporary + ": " + system_reason(errno != 0 ? errno : EIO));
+    fail("cannot write " + file.target + ": " + system_reason(errno != 0 ? errno : EIO));
   file.buffer.clear();
 }
 
@@ -114,7 +114,7 @@ void end_file(output_directory& dir, output_file& file) {
   file.stream = nullptr;
   errno = 0;
   if (std::fclose(stream) != 0)
-    fail("cannot write " + file.temporary + ": " + system_reason(errno != 0 ? errno : EIO));
+    fail("cannot write " + file.target + ": " + system_reason(errno != 0 ? errno : EIO));
   dir.temporaries.push_back(file.temporary);
   dir.targets.push_back(file.target);
 }

@@ -274,8 +274,8 @@ std::string where(const input_file& f, std::uint64_t line) {
   return line == 0 ? f.path : f.path + ":" + std::to_string(line);
 }
 
-std::string describe(const input_file& f, const diagnostic& d) {
-  std::string text = where(f, d.line) + ": " + d.message;
+std::string describe(const input_file& f, const diagnostic& d, std::string_view note = {}) {
+  std::string text = where(f, d.line) + ": " + d.message + std::string(note);
   if (!d.text.empty()) text += "\n    " + d.text;
   return text;
 }
@@ -300,7 +300,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     if (status == read_status::bad_line) {
       if (!options.skip_bad_lines) fail(describe(f, why));
       ++bad_lines;
-      if (bad_shown++ < bad_lines_shown_per_file) warn("skipped " + describe(f, why));
+      if (bad_shown++ < bad_lines_shown_per_file) warn(describe(f, why, " (line skipped)"));
       continue;
     }
     f.yearly = is_yearly(facts.kind);
@@ -312,7 +312,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
         diagnostic d{facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
         if (!options.skip_bad_lines) fail(describe(f, d));
         ++bad_lines;
-        if (bad_shown++ < bad_lines_shown_per_file) warn("skipped " + describe(f, d));
+        if (bad_shown++ < bad_lines_shown_per_file) warn(describe(f, d, " (line skipped)"));
         continue;
       }
       if (own == nullptr) {
@@ -422,9 +422,8 @@ std::string_view item_of(std::string_view text, int index) {
 
 void check_ranges(run_state& run, station& s, const record_head& h, std::string_view text) {
   static constexpr const char* names[4] = {"hs", "tp", "tm", "dir"};
-  static constexpr const char* units[4] = {"m", "s", "s", "degrees"};
-  static constexpr const char* limits[4] = {"0 to 30 m", "above 0 and up to 40 s",
-                                            "above 0 and up to 40 s", "0 to 360 degrees"};
+  static constexpr const char* limits[4] = {"0 <= hs <= 30 m", "0 < tp <= 40 s", "0 < tm <= 40 s",
+                                            "0 <= dir <= 360 degrees"};
   // hs, tp, tm, dir are items 20, 22, 23, 24 of the text after the station id.
   static constexpr int items[4] = {19, 21, 22, 23};
   for (int i = 0; i < 4; ++i) {
@@ -435,8 +434,8 @@ void check_ranges(run_state& run, station& s, const record_head& h, std::string_
     ++s.report.out_of_range;
     if (run.shown_out_of_range++ < out_of_range_shown) {
       const input_file& f = run.files[h.file_index];
-      warn(where(f, h.line) + ": " + names[i] + " " + std::string(item_of(text, items[i])) + " " +
-           units[i] + " is outside " + limits[i] + " (station " + s.id + "; kept as it is)");
+      warn(where(f, h.line) + ": " + names[i] + " " + std::string(item_of(text, items[i])) +
+           " is outside " + limits[i] + " (station " + s.id + "; written as it is)");
     }
   }
 }

@@ -58,8 +58,9 @@ std::string format_report(const preparation_report& report, const std::string& o
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999; range: outside physical ranges\n";
   char tail[512];
-  std::snprintf(tail, sizeof tail, "quillmore-prepare: read %llu files (%.1f MB); wrote %s with %zu station%s",
-                static_cast<unsigned long long>(report.files), static_cast<double>(report.bytes) / 1e6,
+  std::snprintf(tail, sizeof tail, "quillmore-prepare: read %llu file%s (%.1f MB); wrote %s with %zu station%s",
+                static_cast<unsigned long long>(report.files), report.files == 1 ? "" : "s",
+                static_cast<double>(report.bytes) / 1e6,
                 out_dir.c_str(), report.stations.size(), report.stations.size() == 1 ? "" : "s");
   out += tail;
   if (report.lines_skipped != 0)

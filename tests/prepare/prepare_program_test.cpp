@@ -460,4 +460,182 @@ TEST(prepare_program, help_and_version_print_on_standard_output_and_exit_0) {
   }
 }
 
+
+TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_directory) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  dir.write("41001h2024.txt.gz", gzip(yearly(yearly_41001)));
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert", "."});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  auto prepared = snapshot(dir.file("out"));
+
+  scratch_dir again;
+  for (const auto& [name, bytes] : prepared)
+    if (name.find("IMEDS") == std::string::npos) again.write(name, bytes);
+  program_result converted = testing_support::run_program(again.path());
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_EQ(r.out, converted.out);
+  EXPECT_EQ(prepared, snapshot(again.path()));
+  EXPECT_EQ(prepared.size(), 5u + 4u);
+}
+
+TEST(prepare_program, a_failed_conversion_keeps_the_prepared_files_and_gives_the_converters_status) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  fs::create_directories(dir.file("out/hs_NDBC.IMEDS"));  // the converter cannot open it
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert",
+                                   "--station", "41001", "41001.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.250 34.500 41001_obs.txt\n");
+  EXPECT_TRUE(dir.exists("out/41001_obs.txt"));
+  // The report, then the converter's own failure report.
+  const std::string tail =
+      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station\n"
+      "At line 25 of file quillmore (unit = 22, file = '')\n"
+      "quillmore runtime error: 'hs_NDBC.IMEDS' is a directory\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(prepare_program, a_directory_is_read_in_name_order_passing_over_what_the_programs_write) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  dir.write("41001h2024.txt.gz", gzip(yearly(yearly_41001)));
+  // Prepare and convert into the folder of the downloads, twice: the second
+  // run reads the same inputs, not the first run's results.
+  const std::vector<std::string> arguments = {"--stations", "station_table.txt", "--out", ".", "--convert", "."};
+  program_result first = prepare(dir, arguments);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  auto after_first = snapshot(dir.path());
+  program_result second = prepare(dir, arguments);
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(second.err, first.err);
+  EXPECT_EQ(snapshot(dir.path()), after_first);
+  EXPECT_EQ(dir.read("41001.txt"), realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+}
+
+TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_files_stay) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  fs::create_directory(dir.file("out"));
+  dir.write("out/46001_obs.txt", "a station of an earlier run\n");
+  dir.write("out/.quillmore-prepare.41001_obs.txt.tmp", "left by a run that was killed\n");
+  dir.write("out/notes_obs.txt", "the user's own\n");
+  dir.write("out/notes.txt", "the user's own\n");
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "41001.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(dir.file("out"))) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt", "notes_obs.txt"}));
+}
+
+TEST(prepare_program, an_input_file_is_never_replaced) {
+  scratch_dir dir;
+  write_all(dir, one_record_per_station());
+  fs::create_directory(dir.file("out"));
+  dir.write("out/41001_obs.txt", realtime("2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+  const auto before = snapshot(dir.path());
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--file",
+                                   "41001=out/41001_obs.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err, "quillmore-prepare: out/41001_obs.txt is one of the input files; choose another --out directory\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST(prepare_program, skip_bad_lines_warns_about_the_first_few_and_counts_them_all) {
+  scratch_dir dir;
+  std::string lines;
+  for (int minute = 0; minute < 8; ++minute)
+    lines += "2024 03 02 00 0" + std::to_string(minute) + " 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n";
+  lines += "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  dir.write("41001.txt", realtime(lines));
+  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--skip-bad-lines", "--out", "out", "41001.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "quillmore-prepare: warning: 41001.txt:3: MWD: not a number (x) (line skipped)\n"
+            "    2024 03 02 00 00 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+            "quillmore-prepare: warning: 41001.txt:4: MWD: not a number (x) (line skipped)\n"
+            "    2024 03 02 00 01 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+            "quillmore-prepare: warning: 41001.txt:5: MWD: not a number (x) (line skipped)\n"
+            "    2024 03 02 00 02 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+            "quillmore-prepare: warning: 41001.txt:6: MWD: not a number (x) (line skipped)\n"
+            "    2024 03 02 00 03 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+            "quillmore-prepare: warning: 41001.txt:7: MWD: not a number (x) (line skipped)\n"
+            "    2024 03 02 00 04 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+            "quillmore-prepare: warning: 41001.txt: 8 bad lines skipped in all\n"
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        1          1          1       0       0         0         0        0        0        0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+            "total        1          1          1       0       0         0         0        0        0        0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station; skipped 8 bad lines\n");
+  EXPECT_EQ(dir.read("out/41001_obs.txt"),
+            "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.4 -999 10 6.2 195\n");
+}
+
+TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside_physical_ranges) {
+  scratch_dir dir;
+  dir.write("41001.txt", "");
+  dir.write("41001h1999.txt",
+            "1999 03 02 00 220 6.0 7.0 1.4 10.0 6.2 195 1012.5 9.9 11.1 999.0 99.0 99.00\n"
+            "1999 03 02 01 220 6.0 7.0 31.0 0.00 41.0 361 1012.5 9.9 11.1 999.0 99.0\n");
+  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt", "41001h1999.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "quillmore-prepare: warning: 41001.txt: the file is empty\n"
+            "quillmore-prepare: warning: 41001h1999.txt: no header line; read as a yearly (1999-2004) file, as its first line's values and year suggest\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: hs 31.0 is outside 0 <= hs <= 30 m (station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: tp 0.00 is outside 0 < tp <= 40 s (station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: tm 41.0 is outside 0 < tm <= 40 s (station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: dir 361 is outside 0 <= dir <= 360 degrees (station 41001; written as it is)\n"
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        1          2          2       0       0         0         0        0        0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
+            "total        2          2          2       0       0         0         0        0        0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+}
+
+// A small file system of its own, for a disk that fills up.
+class small_disk {
+ public:
+  explicit small_disk(std::string directory) : directory_(std::move(directory)) { fs::create_directories(directory_); }
+  ~small_disk() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  std::string mount_it(const char* size) {
+    if (geteuid() != 0) return "mounting a small file system needs root";
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return std::string("this machine refuses to mount a tmpfs (") + std::strerror(errno) + ")";
+    mounted_ = true;
+    return {};
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_as_it_was) {
+  scratch_dir dir;
+  small_disk disk(dir.file("out"));
+  if (std::string why = disk.mount_it("64k"); !why.empty()) GTEST_SKIP() << why;
+  std::string lines;
+  for (int day = 1; day <= 28; ++day)
+    for (int hour = 23; hour >= 0; --hour)
+      for (int minute = 50; minute >= 0; minute -= 10) {
+        char line[128];
+        std::snprintf(line, sizeof line, "2024 02 %02d %02d %02d 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n",
+                      29 - day, hour, minute);
+        lines += line;
+      }
+  dir.write("41001.txt", realtime(lines));
+  dir.write("out/NDBC_Stations.txt", "1\n41001 -72.25 34.5 41001_obs.txt\n");
+  const auto before = snapshot(dir.path());
+  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err, "quillmore-prepare: cannot write out/41001_obs.txt: No space left on device\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 }  // namespace
