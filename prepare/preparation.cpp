@@ -2,6 +2,10 @@
 #include "prepare/preparation.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -138,7 +142,8 @@ struct progress_line {
   bool on = false;
   bool shown = false;
   std::chrono::steady_clock::time_point start, last;
-  std::uint64_t files_done = 0, files_total = 0, bytes_done = 0, records = 0;
+  std::uint64_t files_total = 0;
+  std::atomic<std::uint64_t> files_done{0}, bytes_done{0}, records{0};
 };
 
 progress_line progress;
@@ -150,7 +155,8 @@ void clear_progress() {
   }
 }
 
-void show_progress(std::uint64_t bytes_in_file, bool force) {
+// Only the main thread shows progress; the workers count.
+void show_progress(bool force) {
   if (!progress.on) return;
   auto now = std::chrono::steady_clock::now();
   if (!force && now - progress.last < std::chrono::milliseconds(250)) return;
@@ -158,9 +164,9 @@ void show_progress(std::uint64_t bytes_in_file, bool force) {
   double seconds = std::chrono::duration<double>(now - progress.start).count();
   double rate = seconds > 0 ? static_cast<double>(progress.records) / seconds : 0;
   std::fprintf(stderr, "\r\033[Kreading: %llu of %llu files, %.1f MB, %.0f records/s",
-               static_cast<unsigned long long>(progress.files_done),
+               static_cast<unsigned long long>(progress.files_done.load()),
                static_cast<unsigned long long>(progress.files_total),
-               static_cast<double>(progress.bytes_done + bytes_in_file) / 1e6, rate);
+               static_cast<double>(progress.bytes_done.load()) / 1e6, rate);
   progress.shown = true;
 }
 
@@ -168,6 +174,13 @@ void warn(const std::string& message) {
   clear_progress();
   std::fprintf(stderr, "quillmore-prepare: warning: %s\n", message.c_str());
 }
+
+// What one worker thread uses for the station in hand. Its warnings wait in
+// the station, so that they come out in station order whatever thread read it.
+struct worker {
+  output_file file;
+  std::vector<char> arena;
+};
 
 // ---------------------------------------------------------------------------
 // Stations
@@ -179,6 +192,12 @@ struct station {
   std::uint64_t spooled = 0;         // bytes in its spool file
   std::uint32_t last_hourly_file = std::numeric_limits<std::uint32_t>::max();
   station_report report;
+  // The outcome of its turn.
+  std::string warnings;                  // whole lines, in the order they arose
+  std::vector<std::string> range_notes;  // the first few values outside physical ranges
+  bool had_records = false, without_position = false, outside_box = false, listed = false;
+  bool failed = false;
+  preparation_failure failure;
 };
 
 struct run_state {
@@ -191,8 +210,19 @@ struct run_state {
   position_table positions;
   preparation_report report;
   std::size_t pending_total = 0;
-  std::uint64_t shown_out_of_range = 0;
+  std::mutex dir_lock;  // the output directory's list of finished files
+  std::atomic<std::uint64_t> files_read{0}, bytes_read{0}, lines_skipped{0}, comment_lines{0};
 };
+
+// A warning of a station's turn waits in the station; one of the hourly
+// files, read before the turns, is shown at once.
+void note(station* s, const std::string& message) {
+  if (s == nullptr) {
+    warn(message);
+    return;
+  }
+  s->warnings += "quillmore-prepare: warning: " + message + "\n";
+}
 
 constexpr std::size_t station_pending_limit = 256 * 1024;
 constexpr std::size_t all_pending_limit = 16 * 1024 * 1024;
@@ -283,6 +313,7 @@ std::string describe(const input_file& f, const diagnostic& d, std::string_view 
 // Reads one file. With `arena`, every record is of `station` (a file named for
 // it); without, the lines name their stations (hourly2) and go to spools.
 void read_file(run_state& run, input_file& f, station* own, std::vector<char>* arena) {
+  std::uint64_t bytes_counted = 0;
   diagnostic why;
   ndbc_file_ptr file = open_ndbc_file(f.path, why);
   if (!file) fail(describe(f, why));
@@ -295,12 +326,16 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     read_status status = next_observation(*file, o, why);
     if (status == read_status::end) break;
     if (status == read_status::failed) fail(describe(f, why));
-    if ((n & 0xffff) == 0) show_progress(summary_of(*file).bytes_read, false);
+    if ((n & 0xffff) == 0) {
+      std::uint64_t bytes = summary_of(*file).bytes_read;
+      progress.bytes_done += bytes - bytes_counted;
+      bytes_counted = bytes;
+    }
     const file_summary& facts = summary_of(*file);
     if (status == read_status::bad_line) {
       if (!options.skip_bad_lines) fail(describe(f, why));
       ++bad_lines;
-      if (bad_shown++ < bad_lines_shown_per_file) warn(describe(f, why, " (line skipped)"));
+      if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, why, " (line skipped)"));
       continue;
     }
     f.yearly = is_yearly(facts.kind);
@@ -312,7 +347,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
         diagnostic d{facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
         if (!options.skip_bad_lines) fail(describe(f, d));
         ++bad_lines;
-        if (bad_shown++ < bad_lines_shown_per_file) warn(describe(f, d, " (line skipped)"));
+        if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, d, " (line skipped)"));
         continue;
       }
       if (own == nullptr) {
@@ -361,19 +396,18 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     }
   }
   const file_summary& facts = summary_of(*file);
-  if (facts.empty) warn(f.path + ": the file is empty");
+  if (facts.empty) note(own, f.path + ": the file is empty");
   if (facts.headerless && facts.has_layout)
-    warn(f.path + ": no header line; read as a " + std::string(layout_name(facts.kind)) +
-         " file, as its first line's values and year suggest");
+    note(own, f.path + ": no header line; read as a " + std::string(layout_name(facts.kind)) +
+                  " file, as its first line's values and year suggest");
   if (bad_lines > static_cast<std::uint64_t>(bad_lines_shown_per_file))
-    warn(f.path + ": " + std::to_string(bad_lines) + " bad lines skipped in all");
-  run.report.lines_skipped += bad_lines;
-  run.report.comment_lines += facts.comment_lines;
-  run.report.bytes += facts.bytes_read;
-  ++run.report.files;
-  progress.bytes_done += facts.bytes_read;
+    note(own, f.path + ": " + std::to_string(bad_lines) + " bad lines skipped in all");
+  run.lines_skipped += bad_lines;
+  run.comment_lines += facts.comment_lines;
+  run.bytes_read += facts.bytes_read;
+  ++run.files_read;
+  progress.bytes_done += facts.bytes_read - bytes_counted;
   ++progress.files_done;
-  show_progress(0, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,17 +466,18 @@ void check_ranges(run_state& run, station& s, const record_head& h, std::string_
     bool bad = i == 0 ? (v < 0 || v > 30) : i == 3 ? (v < 0 || v > 360) : (v <= 0 || v > 40);
     if (!bad) continue;
     ++s.report.out_of_range;
-    if (run.shown_out_of_range++ < out_of_range_shown) {
+    if (s.range_notes.size() < out_of_range_shown) {
       const input_file& f = run.files[h.file_index];
-      warn(where(f, h.line) + ": " + names[i] + " " + std::string(item_of(text, items[i])) +
-           " is outside " + limits[i] + " (station " + s.id + "; written as it is)");
+      s.range_notes.push_back(where(f, h.line) + ": " + names[i] + " " +
+                              std::string(item_of(text, items[i])) + " is outside " + limits[i] +
+                              " (station " + s.id + "; written as it is)");
     }
   }
 }
 
-void write_station(run_state& run, station& s, std::vector<char>& arena,
-                   std::vector<record_ref>& refs) {
-  refs.clear();
+void write_station(run_state& run, station& s, worker& w) {
+  const std::vector<char>& arena = w.arena;
+  std::vector<record_ref> refs;
   for (std::size_t offset = 0; offset < arena.size();) {
     record_head h = head_at(arena, offset);
     bool yearly = run.files[h.file_index].yearly;
@@ -458,7 +493,7 @@ void write_station(run_state& run, station& s, std::vector<char>& arena,
   });
 
   station_report& r = s.report;
-  begin_file(run.dir, run.open_file, observation_file_name(s.id));
+  begin_file(run.dir, w.file, observation_file_name(s.id));
   std::string line_start = s.id + " ";
   record_head kept{};
   for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -470,8 +505,8 @@ void write_station(run_state& run, station& s, std::vector<char>& arena,
     }
     kept = h;
     std::string_view text(arena.data() + refs[i].offset + sizeof h, h.text_length);
-    write_bytes(run.open_file, line_start);
-    write_bytes(run.open_file, text);
+    write_bytes(w.file, line_start);
+    write_bytes(w.file, text);
     ++r.written;
     for (int q = 0; q < 4; ++q)
       if (std::isnan(h.wave[q])) ++r.missing[static_cast<std::size_t>(q)];
@@ -479,7 +514,81 @@ void write_station(run_state& run, station& s, std::vector<char>& arena,
     r.last = h.key;
     check_ranges(run, s, h, text);
   }
-  end_file(run.dir, run.open_file);
+  std::lock_guard<std::mutex> lock(run.dir_lock);
+  end_file(run.dir, w.file);
+}
+
+// One station's turn: read its files and the records the hourly files gave
+// it, and write its observation file if it is to be listed.
+void take_turn(run_state& run, worker& w, station& s) {
+  w.arena.clear();
+  for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &w.arena);
+  read_spool(run, s, w.arena);
+  if (w.arena.empty()) return;
+  s.had_records = true;
+  auto where = run.positions.find(s.id);
+  if (where == run.positions.end()) {
+    s.without_position = true;
+    return;
+  }
+  if (run.options.has_box && !inside_box(run.options.bbox, where->second)) {
+    s.outside_box = true;
+    return;
+  }
+  write_station(run, s, w);
+  s.listed = true;
+}
+
+// Stations take their turns on a few threads, claimed in id order. After a
+// failure no station later in that order is begun, and the failure reported
+// is that of the first failed station: the same as taking the turns one by
+// one.
+void take_turns(run_state& run, std::vector<station*>& order) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{order.size()};
+  std::mutex lock;
+  std::condition_variable finished;
+  std::size_t running = 0;
+  auto work = [&] {
+    worker w;
+    for (;;) {
+      std::size_t i = next++;
+      if (i >= order.size() || i > first_failed.load()) break;
+      station& s = *order[i];
+      try {
+        take_turn(run, w, s);
+      } catch (const preparation_failure& failure) {
+        s.failed = true;
+        s.failure = failure;
+      } catch (const std::bad_alloc&) {
+        s.failed = true;
+        s.failure = {"out of memory", 1};
+      }
+      if (s.failed) {
+        if (w.file.stream != nullptr) std::fclose(w.file.stream);
+        w.file.stream = nullptr;  // the temporary file goes with the others
+        std::size_t seen = first_failed.load();
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --running;
+    finished.notify_all();
+  };
+  unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(order.size(), 1)));
+  std::vector<std::thread> pool;
+  running = threads;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (running != 0) {
+      finished.wait_for(guard, std::chrono::milliseconds(250));
+      show_progress(false);
+    }
+  }
+  for (std::thread& t : pool) t.join();
 }
 
 // ---------------------------------------------------------------------------
@@ -590,38 +699,44 @@ void do_preparation(run_state& run) {
       station_named(run, f.station).files.push_back(f.index);
     }
   }
-  for (input_file& f : run.files)
-    if (f.station.empty()) read_file(run, f, nullptr, nullptr);
+  for (input_file& f : run.files) {
+    if (!f.station.empty()) continue;
+    read_file(run, f, nullptr, nullptr);
+    show_progress(false);
+  }
 
-  std::vector<char> arena;
-  std::vector<record_ref> refs;
+  spool_all(run);
+  std::vector<station*> order;
+  for (auto& [id, s] : run.stations) order.push_back(&s);
+  take_turns(run, order);
+  show_progress(true);
+  clear_progress();
+
   std::vector<std::string> without_position;
   std::vector<std::string> listed;
   std::string catalogue;
-  std::uint64_t had_records = 0;
-  for (auto& [id, s] : run.stations) {
-    arena.clear();
-    for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &arena);
-    read_spool(run, s, arena);
-    if (arena.empty()) continue;
+  std::uint64_t had_records = 0, range_notes_shown = 0;
+  for (station* s : order) {
+    std::fputs(s->warnings.c_str(), stderr);
+    for (const std::string& n : s->range_notes)
+      if (range_notes_shown++ < out_of_range_shown) warn(n);
+    if (s->failed) throw s->failure;
+    if (!s->had_records) continue;
     ++had_records;
-    auto where = run.positions.find(id);
-    if (where == run.positions.end()) {
-      without_position.push_back(id);
-      continue;
-    }
-    if (options.has_box && !inside_box(options.bbox, where->second)) {
-      ++run.report.outside_box;
-      continue;
-    }
-    write_station(run, s, arena, refs);
-    listed.push_back(id);
-    catalogue += id + " " + where->second.longitude + " " + where->second.latitude + " " +
-                 observation_file_name(id) + "\n";
-    run.report.stations.push_back(s.report);
+    if (s->without_position) without_position.push_back(s->id);
+    if (s->outside_box) ++run.report.outside_box;
+    if (!s->listed) continue;
+    const position& where = run.positions.find(s->id)->second;
+    listed.push_back(s->id);
+    catalogue += s->id + " " + where.longitude + " " + where.latitude + " " +
+                 observation_file_name(s->id) + "\n";
+    run.report.stations.push_back(s->report);
   }
-  show_progress(0, true);
-  clear_progress();
+  run.report.files = run.files_read;
+  run.report.bytes = run.bytes_read;
+  run.report.lines_skipped = run.lines_skipped;
+  run.report.comment_lines = run.comment_lines;
+
 
   if (!without_position.empty()) {
     std::string list;
@@ -657,7 +772,7 @@ void do_preparation(run_state& run) {
 }  // namespace
 
 preparation_report run_preparation(const settings& options) {
-  run_state run{options, {}, {}, {}, {}, {}, {}, {}, 0, 0};
+  run_state run{options, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}};
   try {
     do_preparation(run);
   } catch (...) {
