@@ -94,16 +94,8 @@ double number_of(std::string_view text) {
   return value;
 }
 
-// Appends one record to an arena of records.
-void append_record(std::vector<char>& arena, const observation& o, time_key key,
-                   std::uint32_t file_index, std::uint64_t line) {
-  std::size_t longest = 0;
-  for (std::string_view v : o.values) longest += std::max(v.size(), missing_text.size()) + 1;
-  for (quantity q : wave_columns) longest += std::max(o.values[q].size(), missing_text.size()) + 1;
-  std::size_t start = arena.size();
-  arena.resize(start + sizeof(record_head) + 16 + longest + 8);
-  char* text = arena.data() + start + sizeof(record_head);
-  char* p = text;
+// Writes the text of one record: the observation line after the station id.
+char* put_record_text(char* p, const observation& o) {
   p = put_digits(p, o.year, 4);
   *p++ = ' ';
   p = put_digits(p, o.month, 2);
@@ -124,15 +116,34 @@ void append_record(std::vector<char>& arena, const observation& o, time_key key,
     p = put_text(p, v.empty() ? missing_text : v);
   }
   *p++ = '\n';
+  return p;
+}
+
+// Appends one record to an arena of records: built in place on the stack
+// when it fits (it nearly always does), then copied once.
+void append_record(std::vector<char>& arena, const observation& o, time_key key,
+                   std::uint32_t file_index, std::uint64_t line) {
+  std::size_t longest = sizeof(record_head) + 16 + 20 * (missing_text.size() + 1);
+  for (std::string_view v : o.values) longest += v.size();
+  for (quantity q : wave_columns) longest += o.values[q].size();
+  char local[1024];
+  std::vector<char> large;
+  char* start = local;
+  if (longest > sizeof local) {
+    large.resize(longest);
+    start = large.data();
+  }
+  char* text = start + sizeof(record_head);
+  char* end = put_record_text(text, o);
 
   record_head head;
   head.key = key;
   for (int i = 0; i < 4; ++i) head.wave[i] = number_of(o.values[wave_columns[i]]);
   head.line = line;
   head.file_index = file_index;
-  head.text_length = static_cast<std::uint32_t>(p - text);
-  std::memcpy(arena.data() + start, &head, sizeof head);
-  arena.resize(start + sizeof head + head.text_length);
+  head.text_length = static_cast<std::uint32_t>(end - text);
+  std::memcpy(start, &head, sizeof head);
+  arena.insert(arena.end(), start, end);
 }
 
 // ---------------------------------------------------------------------------
