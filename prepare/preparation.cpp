@@ -222,6 +222,7 @@ struct run_state {
   preparation_report report;
   std::size_t pending_total = 0;
   std::mutex dir_lock;  // the output directory's list of finished files
+  std::set<std::string, std::less<>> outside_box;  // left out by --bbox before their files were read
   std::atomic<std::uint64_t> files_read{0}, bytes_read{0}, lines_skipped{0}, comment_lines{0};
 };
 
@@ -366,7 +367,10 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
           ++run.report.other_stations;
           continue;
         }
-        if (known_outside(run, id)) continue;
+        if (known_outside(run, id)) {
+          run.outside_box.insert(id);
+          continue;
+        }
         s = &station_named(run, id);
         if (s->last_hourly_file != f.index) {
           s->last_hourly_file = f.index;
@@ -706,7 +710,11 @@ void do_preparation(run_state& run) {
   // stations and are read first, into a spool file per station.
   for (input_file& f : run.files) {
     if (!f.station.empty()) {
-      if (!station_wanted(options, f.station) || known_outside(run, f.station)) continue;
+      if (!station_wanted(options, f.station)) continue;
+      if (known_outside(run, f.station)) {
+        run.outside_box.insert(f.station);
+        continue;
+      }
       station_named(run, f.station).files.push_back(f.index);
     }
   }
@@ -735,7 +743,7 @@ void do_preparation(run_state& run) {
     if (!s->had_records) continue;
     ++had_records;
     if (s->without_position) without_position.push_back(s->id);
-    if (s->outside_box) ++run.report.outside_box;
+    if (s->outside_box) run.outside_box.insert(s->id);
     if (!s->listed) continue;
     const position& where = run.positions.find(s->id)->second;
     listed.push_back(s->id);
@@ -743,6 +751,11 @@ void do_preparation(run_state& run) {
                  observation_file_name(s->id) + "\n";
     run.report.stations.push_back(s->report);
   }
+  run.report.outside_box = run.outside_box.size();
+  for (const std::string& id : options.stations)
+    if (!run.stations.count(id) || !run.stations.find(id)->second.had_records)
+      warn("--station " + id + ": no records of this station in the input files" +
+           (run.outside_box.count(id) ? " (it lies outside --bbox)" : ""));
   run.report.files = run.files_read;
   run.report.bytes = run.bytes_read;
   run.report.lines_skipped = run.lines_skipped;

@@ -67,8 +67,8 @@ std::string format_report(const preparation_report& report, const std::string& o
     out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +
            (report.lines_skipped == 1 ? "" : "s");
   if (report.outside_box != 0)
-    out += "; " + std::to_string(report.outside_box) + " station" + (report.outside_box == 1 ? "" : "s") +
-           " with records outside --bbox";
+    out += "; left out " + std::to_string(report.outside_box) + " station" +
+           (report.outside_box == 1 ? "" : "s") + " outside --bbox";
   out += "\n";
   return out;
 }
