@@ -658,6 +658,7 @@ TEST(ndbc_file, reads_gzip_files_of_one_or_many_members_like_the_plain_file) {
       {"one member, tiny blocks", gzip_member(text), 5},
       {"members of 1000 bytes", gzip_members(text, 1000), 1 << 20},
       {"members of 1 byte, blocks of 3", gzip_members(text, 1), 3},
+      {"members of 7 bytes, blocks of 1", gzip_members(text, 7), 1},
       {"an empty member among others",
        gzip_member(text.substr(0, 500)) + gzip_member("") + gzip_member(text.substr(500)), 64},
   };
@@ -703,12 +704,14 @@ TEST(ndbc_file, fails_on_damaged_gzip_files_after_the_lines_before_the_damage) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t block : {std::size_t{1} << 20, std::size_t{13}}) {
-      const transcript t = read_text(c.bytes, block);
-      ASSERT_FALSE(t.steps.empty());
-      EXPECT_EQ(t.steps.back().substr(0, 41), "failed line 0: truncated or corrupt gzip ");
-      EXPECT_TRUE(t.summary.compressed);
-    }
+    // The lines whole before the damage come out, then the failure, with
+    // reads of any size.
+    const transcript t = read_text(c.bytes);
+    ASSERT_FALSE(t.steps.empty());
+    EXPECT_EQ(t.steps.back().substr(0, 41), "failed line 0: truncated or corrupt gzip ");
+    EXPECT_TRUE(t.summary.compressed);
+    EXPECT_EQ(read_text(c.bytes, 13).steps, t.steps);
+    EXPECT_EQ(read_text(c.bytes, 1).steps, t.steps);
   }
 }
 
