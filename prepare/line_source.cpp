@@ -116,9 +116,10 @@ void find_nul(line_source& source, std::size_t from) {
 
 bool too_long(line_source& source, std::size_t length, std::string& error) {
   if (length <= max_line_length) return false;
+  source.failure_line = source.line_number + 1;
   fail(source,
-       "line " + std::to_string(source.line_number + 1) + " is longer than " +
-           std::to_string(max_line_length) + " bytes: not a file of observations",
+       "a line longer than " + std::to_string(max_line_length) +
+           " bytes: not a file of observations",
        error);
   return true;
 }

@@ -60,6 +60,7 @@ struct line_source {
   bool damaged = false;        // a read or gzip failure is due after the lines before it
   bool failed = false;
   std::string failure;         // why, once damaged or failed
+  std::uint64_t failure_line = 0;  // the line it is about, or 0 (read and gzip failures)
   std::uint64_t bytes_read = 0;   // bytes taken from the file (compressed bytes for gzip)
   std::uint64_t line_number = 0;  // lines handed out so far
 };

@@ -196,6 +196,15 @@ bool is_valid_date(int year, int month, int day) noexcept {
   return day <= days;
 }
 
+bool is_station_id(std::string_view text) noexcept {
+  if (text.size() < 4 || text.size() > 7) return false;
+  for (char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 std::string shown_text(std::string_view bytes, std::size_t width) {
   static constexpr char hex[] = "0123456789abcdef";
   static constexpr std::string_view ellipsis = "...";

@@ -622,7 +622,7 @@ TEST(ndbc_file, fails_on_a_line_longer_than_the_limit) {
     EXPECT_EQ(fits.steps.size(), 2u);
     EXPECT_EQ(fits.steps[0].substr(0, 43), "bad line 3: expected 19 values, found 1 | 7");
     const transcript t = read_text(std::string(realtime_header) + longest + "7\n", block);
-    EXPECT_EQ(t.steps, (steps{"failed line 0: line 3 is longer than 65536 bytes: not a file of "
+    EXPECT_EQ(t.steps, (steps{"failed line 3: a line longer than 65536 bytes: not a file of "
                               "observations | "}));
   }
 }
