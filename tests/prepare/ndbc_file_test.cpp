@@ -385,27 +385,28 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
     std::string_view first_line;
     bool known;
     layout_kind kind;
+    std::string_view first_time;  // of the first observation
   };
   const test_case cases[] = {
       {"97 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", true,
-       layout_kind::yearly_1998},
+       layout_kind::yearly_1998, "1997-01-01 00:00"},
       {"97 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 0.5", true,
-       layout_kind::yearly_1998},
+       layout_kind::yearly_1998, "1997-01-01 00:00"},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", true,
-       layout_kind::yearly_1999},
+       layout_kind::yearly_1999, "2001-01-01 00:00"},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", true,
-       layout_kind::yearly_1999},
+       layout_kind::yearly_1999, "2001-01-01 00:00"},
       {"2009 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", true,
-       layout_kind::yearly_2007},
+       layout_kind::yearly_2007, "2009-01-01 00:50"},
       // realtime and hourly files are never headerless
       {"2009 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 MM 1.0", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"09 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"997 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -416,7 +417,7 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
       EXPECT_EQ(t.summary.kind, c.kind);
       EXPECT_TRUE(t.summary.tide_may_be_missing);  // as if the header named TIDE
       EXPECT_EQ(t.steps.size(), 2u);
-      EXPECT_EQ(t.steps[0].substr(0, 4), c.kind == layout_kind::yearly_1998 ? "1997" : c.first_line.substr(0, 4));
+      EXPECT_EQ(t.steps[0].substr(0, 16), c.first_time);
     } else {
       EXPECT_EQ(t.steps, (steps{"failed line 1: header of no known layout | " +
                                 std::string(c.first_line)}));
