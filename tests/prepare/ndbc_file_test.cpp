@@ -846,8 +846,9 @@ TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text)
       ASSERT_EQ(prepare::is_padded_decimal_number(text), expected) << text;
     }
   }
-  // Longer than a word: the padded check falls back to the plain one.
-  for (std::string_view text : {"123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
+  // A whole word, and longer: the padded check falls back to the plain one.
+  for (std::string_view text : {"12345678", "1234567.", "+1234.56", "-.123456", "1.2.3.45",
+                                "123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
     EXPECT_EQ(prepare::is_padded_decimal_number(text), reference_decimal_number(text)) << text;
   }
 }
