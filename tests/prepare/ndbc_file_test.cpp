@@ -329,6 +329,34 @@ TEST(ndbc_file, names_the_column_of_a_value_that_is_not_a_number) {
   }
 }
 
+TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
+  struct test_case {
+    std::string_view station;
+    bool valid;
+  };
+  const test_case cases[] = {
+      {"41001", true},  {"32st0", true},  {"TPLM2", true},  {"1801583", true}, {"abcd", true},
+      {"abc", false},   {"18015830", false}, {"41-01", false}, {"4100\xe9", false},
+      {"MM", false},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.station);
+    const std::string line =
+        std::string(c.station) + " 2012 02 24 15 50 MM MM MM MM MM MM MM MM MM MM MM MM MM MM";
+    const transcript t = read_text(
+        "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS "
+        "PTDY  TIDE\n" + line + "\n");
+    ASSERT_EQ(t.steps.size(), 2u);
+    if (c.valid) {
+      EXPECT_EQ(t.steps[0], std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
+    } else {
+      EXPECT_EQ(t.steps[0], "bad line 2: STN: not a station id (" +
+                                prepare::shown_text(c.station, prepare::shown_field_width) +
+                                ") | " + prepare::shown_text(line, prepare::shown_line_width));
+    }
+  }
+}
+
 TEST(ndbc_file, rejects_impossible_dates_and_malformed_time_fields) {
   struct test_case {
     std::string_view time;  // YYYY MM DD hh mm of a realtime line
