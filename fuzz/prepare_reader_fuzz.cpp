@@ -13,7 +13,9 @@
 // Properties checked on every input:
 //   1. Reading the whole file at once and in small reads gives the
 //      same transcript: every observation, every bad line and failure with
-//      its line, message and text, and the file's summary.
+//      its line, message and text (of a damaged gzip stream, only that it is
+//      one: zlib's words for the damage depend on the input at hand), and
+//      the file's summary.
 //   2. The gzip copy of the bytes (unless they already start as gzip) gives
 //      the same transcript too, with `compressed` set; bytes_read is the size
 //      of the file read to its end (and no more than that after a failure).
@@ -171,7 +173,12 @@ reading read_file(std::string_view bytes, std::size_t block_size) {
     std::snprintf(head, sizeof head, "%d line %llu: ", static_cast<int>(status),
                   static_cast<unsigned long long>(why.line));
     if (status != prepare::read_status::end) {
-      r.transcript += head + why.message + " | " + why.text + '\n';
+      // Where zlib notices damage, and so its own words for it, depend on how
+      // much input it has at hand: only the kind of failure must agree.
+      constexpr std::string_view gzip_damage = "truncated or corrupt gzip";
+      const std::string message =
+          why.message.starts_with(gzip_damage) ? std::string(gzip_damage) : why.message;
+      r.transcript += head + message + " | " + why.text + '\n';
     }
     if (status == prepare::read_status::bad_line) {
       if (why.line <= last_bad_line || why.line > s.lines) {
