@@ -26,18 +26,24 @@ bool fail(line_source& source, std::string message, std::string& error) {
   return false;
 }
 
-std::string gzip_damage(const line_source& source, std::string_view what) {
-  return "truncated or corrupt gzip (" + std::string(what) + ", after " +
-         std::to_string(source.bytes_read) + " compressed bytes)";
+// A read error or a damaged gzip stream: the lines whole before it are still
+// handed out, then the failure, so what comes out does not depend on where
+// the blocks happen to end.
+bool damage(line_source& source, std::string message) {
+  source.damaged = true;
+  source.failure = std::move(message);
+  return false;
+}
+
+std::string gzip_damage(std::string_view what) {
+  return "truncated or corrupt gzip (" + std::string(what) + ")";
 }
 
 // Reads up to `size` bytes at `into`; sets input_ended at the end of the file.
-bool read_block(line_source& source, char* into, std::size_t size, std::size_t& count,
-                std::string& error) {
+bool read_block(line_source& source, char* into, std::size_t size, std::size_t& count) {
   const platform::io_result result = platform::read_some(source.fd, std::span<char>(into, size));
   if (result.error != 0) {
-    return fail(source, "cannot read: " + std::string(runtime::describe_error(result.error)),
-                error);
+    return damage(source, "cannot read: " + std::string(runtime::describe_error(result.error)));
   }
   count = result.count;
   source.bytes_read += count;
@@ -49,9 +55,9 @@ std::size_t text_room(const line_source& source) {
   return std::min(source.block_size, source.text.size() - line_padding - source.text_end);
 }
 
-bool fill_plain(line_source& source, std::string& error) {
+bool fill_plain(line_source& source) {
   std::size_t count = 0;
-  if (!read_block(source, source.text.data() + source.text_end, text_room(source), count, error)) {
+  if (!read_block(source, source.text.data() + source.text_end, text_room(source), count)) {
     return false;
   }
   source.text_end += count;
@@ -60,26 +66,26 @@ bool fill_plain(line_source& source, std::string& error) {
 
 // Inflates until at least one byte of text comes out or the file ends. Every
 // member must end, and the next byte after a member must start another one.
-bool fill_gzip(line_source& source, std::string& error) {
+bool fill_gzip(line_source& source) {
   z_stream& stream = source.stream;
   const std::size_t start = source.text_end;
   while (source.text_end == start) {
     if (stream.avail_in == 0 && !source.input_ended) {
       std::size_t count = 0;
-      if (!read_block(source, source.input.data(), source.block_size, count, error)) return false;
+      if (!read_block(source, source.input.data(), source.block_size, count)) return false;
       stream.next_in = reinterpret_cast<Bytef*>(source.input.data());
       stream.avail_in = static_cast<uInt>(count);
     }
     if (stream.avail_in == 0) {
-      if (source.member_open) return fail(source, gzip_damage(source, "the stream ends early"), error);
+      if (source.member_open) return damage(source, gzip_damage("the stream ends early"));
       return true;
     }
     if (!source.member_open) {
       // Tell a further member from bytes that follow the last one (whatever
       // they are, they are not part of the data).
       if (source.member_ended && static_cast<unsigned char>(stream.next_in[0]) != 0x1f)
-        return fail(source, gzip_damage(source, "bytes after the last member"), error);
-      if (inflateReset(&stream) != Z_OK) return fail(source, gzip_damage(source, "reset"), error);
+        return damage(source, gzip_damage("bytes after the last member"));
+      if (inflateReset(&stream) != Z_OK) return damage(source, gzip_damage("reset"));
       source.member_open = true;
     }
     const std::size_t room = text_room(source);
@@ -93,11 +99,16 @@ bool fill_gzip(line_source& source, std::string& error) {
     } else if (status == Z_BUF_ERROR && stream.avail_in == 0) {
       // Needs more input: read on.
     } else if (status != Z_OK) {
-      return fail(source, gzip_damage(source, stream.msg != nullptr ? stream.msg : "bad data"),
-                  error);
+      return damage(source, gzip_damage(stream.msg != nullptr ? stream.msg : "bad data"));
     }
   }
   return true;
+}
+
+// Word-at-a-time scans read past the end of the last line; give them bytes
+// that were written.
+void pad_text(line_source& source) {
+  std::memset(source.text.data() + source.text_end, 0, line_padding);
 }
 
 void find_nul(line_source& source, std::size_t from) {
@@ -110,9 +121,10 @@ void find_nul(line_source& source, std::size_t from) {
 
 bool too_long(line_source& source, std::size_t length, std::string& error) {
   if (length <= max_line_length) return false;
+  source.failure_line = source.line_number + 1;
   fail(source,
-       "line " + std::to_string(source.line_number + 1) + " is longer than " +
-           std::to_string(max_line_length) + " bytes: not a file of observations",
+       "a line longer than " + std::to_string(max_line_length) +
+           " bytes: not a file of observations",
        error);
   return true;
 }
@@ -152,7 +164,7 @@ bool open_line_source(line_source& source, const std::string& path, std::string&
     return false;
   }
   try {
-    source.text.resize(source.block_size + max_line_length + 1 + line_padding);
+    source.text.allocate(source.block_size + max_line_length + 1 + line_padding);
   } catch (const std::bad_alloc&) {
     close_line_source(source);
     error = "cannot read: out of memory for the read buffer";
@@ -160,7 +172,8 @@ bool open_line_source(line_source& source, const std::string& path, std::string&
   }
   // The first two bytes decide; a read may give fewer than asked for.
   while (source.text_end < 2 && !source.input_ended) {
-    if (!fill_plain(source, error)) {
+    if (!fill_plain(source)) {
+      error = source.failure;
       close_line_source(source);
       return false;
     }
@@ -169,7 +182,8 @@ bool open_line_source(line_source& source, const std::string& path, std::string&
   source.compressed = source.text_end >= 2 && first[0] == 0x1f && first[1] == 0x8b;
   if (source.compressed) {
     try {
-      source.input.resize(source.block_size);
+      // Reads of one byte still took two to tell gzip from text.
+      source.input.allocate(std::max(source.block_size, source.text_end));
     } catch (const std::bad_alloc&) {
       close_line_source(source);
       error = "cannot read: out of memory for the read buffer";
@@ -187,6 +201,7 @@ bool open_line_source(line_source& source, const std::string& path, std::string&
     }
     source.stream_ready = true;
   }
+  pad_text(source);
   find_nul(source, 0);
   return true;
 }
@@ -213,6 +228,11 @@ line_status next_line(line_source& source, source_line& line, std::string& error
       return line_status::line;
     }
     if (source.at_end) {
+      if (source.damaged) {  // the part of a line before the damage is not a line
+        source.failed = true;
+        error = source.failure;
+        return line_status::failed;
+      }
       if (source.text_begin == source.text_end) return line_status::end;
       if (too_long(source, source.text_end - source.text_begin, error)) return line_status::failed;
       line = cut_line(source, source.text_end, source.text_end);  // the last line, without LF
@@ -228,13 +248,10 @@ line_status next_line(line_source& source, source_line& line, std::string& error
     }
     source.scan_from = pending;
     const std::size_t before = source.text_end;
-    const bool filled = source.compressed ? fill_gzip(source, error) : fill_plain(source, error);
-    if (!filled) return line_status::failed;
-    if (source.text_end == before) {
-      source.at_end = true;
-    } else if (source.next_nul == no_nul) {
-      find_nul(source, before);
-    }
+    const bool filled = source.compressed ? fill_gzip(source) : fill_plain(source);
+    pad_text(source);
+    if (!filled || source.text_end == before) source.at_end = true;
+    if (source.next_nul == no_nul) find_nul(source, before);
   }
 }
 

@@ -16,9 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace prepare {
 
@@ -29,6 +29,19 @@ inline constexpr std::size_t max_line_length = std::size_t{1} << 16;
 inline constexpr std::size_t line_padding = 8;
 inline constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
 
+// Bytes of a buffer that are only ever read after being written: allocating
+// one does not clear it.
+struct byte_buffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  char* data() const { return bytes.get(); }
+  std::size_t size() const { return capacity; }
+  void allocate(std::size_t size) {
+    bytes = std::make_unique_for_overwrite<char[]>(size);
+    capacity = size;
+  }
+};
+
 struct line_source {
   int fd = -1;
   bool compressed = false;
@@ -38,15 +51,17 @@ struct line_source {
   bool member_open = false;    // inside a gzip member that has not ended yet
   bool member_ended = false;  // a member has ended: what follows must be another one
   z_stream stream{};
-  std::vector<char> input;     // compressed bytes not yet inflated (gzip only)
-  std::vector<char> text;      // the file's text, then line_padding bytes; lines are views into it
+  byte_buffer input;           // compressed bytes not yet inflated (gzip only)
+  byte_buffer text;            // the file's text, then line_padding zero bytes; lines are views into it
   std::size_t text_begin = 0;  // first byte not yet handed out
   std::size_t text_end = 0;
   std::size_t scan_from = 0;   // bytes from text_begin to here hold no LF
   std::size_t next_nul = no_nul;  // index of the first NUL at or after text_begin
   bool at_end = false;         // every byte of the file is in text
+  bool damaged = false;        // a read or gzip failure is due after the lines before it
   bool failed = false;
-  std::string failure;         // why, once failed
+  std::string failure;         // why, once damaged or failed
+  std::uint64_t failure_line = 0;  // the line it is about, or 0 (read and gzip failures)
   std::uint64_t bytes_read = 0;   // bytes taken from the file (compressed bytes for gzip)
   std::uint64_t line_number = 0;  // lines handed out so far
 };
@@ -66,7 +81,8 @@ struct source_line {
 
 // The next line, valid until the next call. `failed` (a read error, a damaged
 // gzip stream, a line longer than max_line_length) sets `error`; the source
-// then stays failed.
+// then stays failed. A read error or damaged gzip stream comes after the last
+// line whose LF was read before it, wherever the blocks end.
 line_status next_line(line_source& source, source_line& line, std::string& error);
 
 }  // namespace prepare

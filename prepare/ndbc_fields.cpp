@@ -149,14 +149,14 @@ bool is_padded_decimal_number(std::string_view text) noexcept {
   const std::size_t n = text.size();
   if (n == 0 || n > 8) return is_decimal_number(text);
   const std::uint64_t word = load_word(text.data());
-  const unsigned inside = 0xffu >> (8 - n);
-  const unsigned digits = gather(bytes_in_range(word, '0', '9')) & inside;
-  const unsigned dots = gather(bytes_equal(word, '.')) & inside;
-  const unsigned signs = gather(bytes_equal(word, '+') | bytes_equal(word, '-')) & inside;
-  return (digits | dots | signs) == inside  // nothing else
-         && (signs & ~1u) == 0                // a sign only first
-         && (dots & (dots - 1)) == 0          // one dot at most
-         && (digits >> (n - 1)) == 1;         // a digit last
+  const std::uint64_t inside = high_bits >> (64 - 8 * n);  // the high bit of each byte of text
+  const std::uint64_t digits = bytes_in_range(word, '0', '9') & inside;
+  const std::uint64_t dots = bytes_equal(word, '.') & inside;
+  const std::uint64_t signs = (bytes_equal(word, '+') | bytes_equal(word, '-')) & inside;
+  return (digits | dots | signs) == inside     // nothing else
+         && (signs & ~std::uint64_t{0x80}) == 0  // a sign only first
+         && (dots & (dots - 1)) == 0             // one dot at most
+         && (digits >> (8 * n - 1)) == 1;        // a digit last
 }
 
 bool equals_whole_number(std::string_view text, unsigned whole) noexcept {
@@ -194,6 +194,15 @@ bool is_valid_date(int year, int month, int day) noexcept {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int days = month == 2 && leap ? 29 : month_days[month - 1];
   return day <= days;
+}
+
+bool is_station_id(std::string_view text) noexcept {
+  if (text.size() < 4 || text.size() > 7) return false;
+  for (char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
 }
 
 std::string shown_text(std::string_view bytes, std::size_t width) {

@@ -44,6 +44,9 @@ int unsigned_field(std::string_view text) noexcept;
 
 bool is_valid_date(int year, int month, int day) noexcept;  // Gregorian calendar
 
+// NDBC's station ids: 4 to 7 ASCII letters and digits, in any case.
+bool is_station_id(std::string_view text) noexcept;
+
 // At most `width` characters of `bytes` for a message: a byte that is not
 // printable ASCII shows as \xNN (a backslash as \\), and a cut text ends in
 // "...". Safe to write to a terminal.

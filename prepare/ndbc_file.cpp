@@ -3,7 +3,21 @@
 // The layouts of NDBC's standard meteorological files and the checks of each
 // data line. A layout is known by its header's names; each name gives its
 // column a role (station, a part of the time, or one of the fourteen
-// quantities), and a data line is read column by column by those roles.
+// quantities), and a data line is read by those roles.
+//
+// Where NDBC's files leave a choice, this reader decides:
+// - a '#' line is one whose first character that is not a blank is '#';
+//   the one right after the header is its units line, any later one a
+//   comment; lines of blanks are skipped wherever they are;
+// - a CR is dropped only before LF (and at the end of a last line without
+//   LF); anywhere else it is a byte of its field, so a value holding one is
+//   not a number;
+// - time fields are digits only, of any width up to nine ("2" is February);
+//   a year has exactly four digits, or exactly two in the 1998 layout, where
+//   they mean 19YY; anything else is a bad line;
+// - an hourly2 station id has 4 to 7 ASCII letters and digits;
+// - a line longer than max_line_length fails the file: it is not NDBC text;
+// - a file of blank lines only is not empty but has no layout.
 #include "prepare/ndbc_file.hpp"
 
 #include <cstdio>
@@ -88,15 +102,6 @@ constexpr unsigned sentinel_of[quantity_count] = {
     0,     // PTDY: never in a yearly layout
     99,    // TIDE
 };
-
-bool is_station_id(std::string_view text) {
-  if (text.size() < 4 || text.size() > 7) return false;
-  for (char c : text) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) return false;
-  }
-  return true;
-}
 
 static_assert(line_padding >= text_padding, "lines are scanned a word at a time");
 
@@ -185,6 +190,7 @@ const known_header* match_header(const line_fields& fields) {
   std::size_t first = 0;
   std::string_view first_name = fields.field[0];
   if (first_name == "#") {
+    if (fields.count < 2) return nullptr;
     first = 1;
     first_name = fields.field[1];
   } else if (first_name.front() == '#') {
@@ -333,7 +339,9 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
       file.now = stage::finished;
       return read_status::end;
     }
-    if (status == line_status::failed) return fail_file(file, {0, std::move(error), ""}, why);
+    if (status == line_status::failed) {
+      return fail_file(file, {file.source.failure_line, std::move(error), ""}, why);
+    }
     file.summary.empty = false;
     const std::uint64_t number = file.source.line_number;
     if (line.holds_nul) {

@@ -8,23 +8,13 @@
 // each also with ".gz"; ids have 4 to 7 letters and digits in any case.
 #include <cctype>
 
+#include "prepare/ndbc_fields.hpp"
 #include "prepare/ndbc_file.hpp"
 
 namespace prepare {
 namespace {
 
-bool is_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_station_name(std::string_view id) {
-  if (id.size() < 4 || id.size() > 7) return false;
-  for (char c : id) {
-    if (!is_alnum(c)) return false;
-  }
-  return true;
-}
 
 bool all_digits(std::string_view text) {
   for (char c : text) {
@@ -63,10 +53,10 @@ name_facts facts_of_name(std::string_view path) {
     if (hour <= 23) return {name_kind::hourly, ""};
     return {};
   }
-  if (is_station_name(name)) return {name_kind::realtime_or_month, upper(name)};
+  if (is_station_id(name)) return {name_kind::realtime_or_month, upper(name)};
   if (name.size() < 9 || !all_digits(name.substr(name.size() - 4))) return {};
   const std::string_view id = name.substr(0, name.size() - 5);
-  if (!is_station_name(id)) return {};
+  if (!is_station_id(id)) return {};
   const char mark = static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 5])));
   if (mark == 'h') return {name_kind::yearly, upper(id)};
   if ((mark >= '1' && mark <= '9') || mark == 'a' || mark == 'b' || mark == 'c') {

@@ -31,7 +31,6 @@ constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view gzip_magic = "\x1F\x8B";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -340,14 +339,6 @@ bool spell_coordinate(std::string_view text, double limit, std::string& spelled,
   result.append(text);
   spelled = std::move(result);
   value = parsed == 0 ? 0.0 : parsed;  // no -0.0 either
-  return true;
-}
-
-bool is_station_id(std::string_view text) {
-  if (text.size() < station_id_min || text.size() > station_id_max) return false;
-  for (char c : text) {
-    if (!is_digit(c) && !is_letter(c)) return false;
-  }
   return true;
 }
 

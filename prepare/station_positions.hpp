@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "prepare/ndbc_fields.hpp"  // is_station_id: one rule for ids everywhere
+
 namespace prepare {
 
 struct position {
@@ -58,8 +60,6 @@ bool parse_degrees(std::string_view text, double limit, double& value);
 //   or, stripped of it, with a line of at least seven '|'-separated fields.
 //   An empty file, gzip, NUL bytes or anything else is neither (ok = false).
 
-// A station id as NDBC writes them: 4 to 7 ASCII letters and digits, any case.
-bool is_station_id(std::string_view text);
 // The id in upper case (ASCII letters only; digits stay).
 std::string upper_station_id(std::string_view text);
 

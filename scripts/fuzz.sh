@@ -13,7 +13,7 @@ set -euo pipefail
 seconds=${1:-20}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-fuzz"
-targets=(reader_fuzz number_fields_fuzz run_fuzz)
+targets=(reader_fuzz number_fields_fuzz run_fuzz prepare_reader_fuzz)
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DQUILLMORE_FUZZ=ON -DQUILLMORE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

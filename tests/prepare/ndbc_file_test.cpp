@@ -329,6 +329,34 @@ TEST(ndbc_file, names_the_column_of_a_value_that_is_not_a_number) {
   }
 }
 
+TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
+  struct test_case {
+    std::string_view station;
+    bool valid;
+  };
+  const test_case cases[] = {
+      {"41001", true},  {"32st0", true},  {"TPLM2", true},  {"1801583", true}, {"abcd", true},
+      {"abc", false},   {"18015830", false}, {"41-01", false}, {"4100\xe9", false},
+      {"MM", false},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.station);
+    const std::string line =
+        std::string(c.station) + " 2012 02 24 15 50 MM MM MM MM MM MM MM MM MM MM MM MM MM MM";
+    const transcript t = read_text(
+        "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS "
+        "PTDY  TIDE\n" + line + "\n");
+    ASSERT_EQ(t.steps.size(), 2u);
+    if (c.valid) {
+      EXPECT_EQ(t.steps[0], std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
+    } else {
+      EXPECT_EQ(t.steps[0], "bad line 2: STN: not a station id (" +
+                                prepare::shown_text(c.station, prepare::shown_field_width) +
+                                ") | " + prepare::shown_text(line, prepare::shown_line_width));
+    }
+  }
+}
+
 TEST(ndbc_file, rejects_impossible_dates_and_malformed_time_fields) {
   struct test_case {
     std::string_view time;  // YYYY MM DD hh mm of a realtime line
@@ -385,27 +413,28 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
     std::string_view first_line;
     bool known;
     layout_kind kind;
+    std::string_view first_time;  // of the first observation
   };
   const test_case cases[] = {
       {"97 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", true,
-       layout_kind::yearly_1998},
+       layout_kind::yearly_1998, "1997-01-01 00:00"},
       {"97 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 0.5", true,
-       layout_kind::yearly_1998},
+       layout_kind::yearly_1998, "1997-01-01 00:00"},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", true,
-       layout_kind::yearly_1999},
+       layout_kind::yearly_1999, "2001-01-01 00:00"},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", true,
-       layout_kind::yearly_1999},
+       layout_kind::yearly_1999, "2001-01-01 00:00"},
       {"2009 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", true,
-       layout_kind::yearly_2007},
+       layout_kind::yearly_2007, "2009-01-01 00:50"},
       // realtime and hourly files are never headerless
       {"2009 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 MM 1.0", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"09 01 01 00 50 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0 99.00", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"997 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
       {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1", false,
-       layout_kind::realtime2},
+       layout_kind::realtime2, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -416,7 +445,7 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
       EXPECT_EQ(t.summary.kind, c.kind);
       EXPECT_TRUE(t.summary.tide_may_be_missing);  // as if the header named TIDE
       EXPECT_EQ(t.steps.size(), 2u);
-      EXPECT_EQ(t.steps[0].substr(0, 4), c.kind == layout_kind::yearly_1998 ? "1997" : c.first_line.substr(0, 4));
+      EXPECT_EQ(t.steps[0].substr(0, 16), c.first_time);
     } else {
       EXPECT_EQ(t.steps, (steps{"failed line 1: header of no known layout | " +
                                 std::string(c.first_line)}));
@@ -622,7 +651,7 @@ TEST(ndbc_file, fails_on_a_line_longer_than_the_limit) {
     EXPECT_EQ(fits.steps.size(), 2u);
     EXPECT_EQ(fits.steps[0].substr(0, 43), "bad line 3: expected 19 values, found 1 | 7");
     const transcript t = read_text(std::string(realtime_header) + longest + "7\n", block);
-    EXPECT_EQ(t.steps, (steps{"failed line 0: line 3 is longer than 65536 bytes: not a file of "
+    EXPECT_EQ(t.steps, (steps{"failed line 3: a line longer than 65536 bytes: not a file of "
                               "observations | "}));
   }
 }
@@ -658,6 +687,7 @@ TEST(ndbc_file, reads_gzip_files_of_one_or_many_members_like_the_plain_file) {
       {"one member, tiny blocks", gzip_member(text), 5},
       {"members of 1000 bytes", gzip_members(text, 1000), 1 << 20},
       {"members of 1 byte, blocks of 3", gzip_members(text, 1), 3},
+      {"members of 7 bytes, blocks of 1", gzip_members(text, 7), 1},
       {"an empty member among others",
        gzip_member(text.substr(0, 500)) + gzip_member("") + gzip_member(text.substr(500)), 64},
   };
@@ -703,12 +733,14 @@ TEST(ndbc_file, fails_on_damaged_gzip_files_after_the_lines_before_the_damage) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t block : {std::size_t{1} << 20, std::size_t{13}}) {
-      const transcript t = read_text(c.bytes, block);
-      ASSERT_FALSE(t.steps.empty());
-      EXPECT_EQ(t.steps.back().substr(0, 41), "failed line 0: truncated or corrupt gzip ");
-      EXPECT_TRUE(t.summary.compressed);
-    }
+    // The lines whole before the damage come out, then the failure, with
+    // reads of any size.
+    const transcript t = read_text(c.bytes);
+    ASSERT_FALSE(t.steps.empty());
+    EXPECT_EQ(t.steps.back().substr(0, 41), "failed line 0: truncated or corrupt gzip ");
+    EXPECT_TRUE(t.summary.compressed);
+    EXPECT_EQ(read_text(c.bytes, 13).steps, t.steps);
+    EXPECT_EQ(read_text(c.bytes, 1).steps, t.steps);
   }
 }
 
@@ -842,8 +874,9 @@ TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text)
       ASSERT_EQ(prepare::is_padded_decimal_number(text), expected) << text;
     }
   }
-  // Longer than a word: the padded check falls back to the plain one.
-  for (std::string_view text : {"123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
+  // A whole word, and longer: the padded check falls back to the plain one.
+  for (std::string_view text : {"12345678", "1234567.", "+1234.56", "-.123456", "1.2.3.45",
+                                "123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
     EXPECT_EQ(prepare::is_padded_decimal_number(text), reference_decimal_number(text)) << text;
   }
 }
