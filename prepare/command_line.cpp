@@ -22,9 +22,9 @@ constexpr const char* description =
 
 constexpr const char* footer =
     "\n"
-    "FILE may be a directory: every file directly in it is read, in name order (files that\n"
-    "quillmore and quillmore-prepare write, and station tables given with --stations, are passed\n"
-    "over). The station of a file comes from NDBC's name (44013.txt, 44005h2012.txt.gz,\n"
+    "FILE may be a directory: every file directly in it is read, in name order (hidden files,\n"
+    "files that quillmore and quillmore-prepare write, and station tables given with --stations\n"
+    "are passed over). The station of a file comes from NDBC's name (44013.txt, 44005h2012.txt.gz,\n"
     "4400512024.txt.gz) or, for hourly2 files (hour_NN.txt), from each line; --file ID=PATH\n"
     "reads any other name.\n"
     "\n"

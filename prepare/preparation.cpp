@@ -656,7 +656,8 @@ void expand_inputs(run_state& run) {
       std::error_code ec2;
       if (!it->is_regular_file(ec2)) continue;
       std::string name = it->path().filename().string();
-      if (is_preparer_output_name(name)) continue;
+      // Hidden files (.DS_Store, editors' files) are no downloads.
+      if (name.empty() || name[0] == '.' || is_preparer_output_name(name)) continue;
       file_identity id;
       if (identity_of(it->path().string(), id) && run.input_identities.count(id) != 0) continue;
       names.push_back(name);
