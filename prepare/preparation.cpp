@@ -705,7 +705,6 @@ void do_preparation(run_state& run) {
 
   progress.on = runtime::platform::is_terminal(2);
   progress.start = progress.last = std::chrono::steady_clock::now();
-  progress.files_total = run.files.size();
 
   // Files named for a station wait for that station's turn; hourly files mix
   // stations and are read first, into a spool file per station.
@@ -719,6 +718,8 @@ void do_preparation(run_state& run) {
       station_named(run, f.station).files.push_back(f.index);
     }
   }
+  for (const input_file& f : run.files) progress.files_total += f.station.empty() ? 1 : 0;
+  for (const auto& [id, s] : run.stations) progress.files_total += s.files.size();
   for (input_file& f : run.files) {
     if (!f.station.empty()) continue;
     read_file(run, f, nullptr, nullptr);
