@@ -718,7 +718,7 @@ void do_preparation(run_state& run) {
       station_named(run, f.station).files.push_back(f.index);
     }
   }
-  for (const input_file& f : run.files) progress.files_total += f.station.empty() ? 1 : 0;
+  for (const input_file& f : run.files) if (f.station.empty()) ++progress.files_total;
   for (const auto& [id, s] : run.stations) progress.files_total += s.files.size();
   for (input_file& f : run.files) {
     if (!f.station.empty()) continue;
