@@ -646,6 +646,9 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
   }
   report_row& total = rows["total"];
   EXPECT_EQ(total.counts["written"], written_total);
+  // The totals account for every record read, also those of stations that
+  // have nothing written (every record without a wave value) and so no row.
+  EXPECT_EQ(total.counts["read"], static_cast<long>(raw().records));
   EXPECT_EQ(total.counts["read"],
             total.counts["written"] + total.counts["dupl"] + total.counts["no-wave"] + total.counts["window"]);
   EXPECT_EQ(total.counts["files"], static_cast<long>(raw().files.size()));
