@@ -742,6 +742,14 @@ void do_preparation(run_state& run) {
     for (const std::string& n : s->range_notes)
       if (range_notes_shown++ < out_of_range_shown) warn(n);
     if (s->failed) throw s->failure;
+    if (!s->listed && s->report.read != 0) {
+      station_report& sum = run.report.unlisted;
+      ++run.report.unlisted_stations;
+      sum.files += s->report.files;
+      sum.read += s->report.read;
+      sum.outside_window += s->report.outside_window;
+      sum.empty += s->report.empty;
+    }
     if (!s->had_records) continue;
     ++had_records;
     if (s->without_position) without_position.push_back(s->id);

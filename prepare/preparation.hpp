@@ -37,6 +37,11 @@ struct preparation_report {
   std::uint64_t other_stations = 0;    // records of stations left out by --station
   std::uint64_t outside_box = 0;       // stations left out by --bbox
   std::vector<station_report> stations;  // listed in the catalogue, by id
+  // Stations whose records were all left out (no wave value, outside the
+  // window, outside the box, without position): their counts, summed, so
+  // that the totals account for every record read.
+  std::uint64_t unlisted_stations = 0;
+  station_report unlisted;
 };
 
 // Runs the preparation into settings.out_dir. Throws preparation_failure;

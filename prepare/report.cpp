@@ -50,6 +50,9 @@ std::string format_report(const preparation_report& report, const std::string& o
     if (total.first == 0 || (r.first != 0 && r.first < total.first)) total.first = r.first;
     if (r.last > total.last) total.last = r.last;
   }
+  total.read += report.unlisted.read;
+  total.empty += report.unlisted.empty;
+  total.outside_window += report.unlisted.outside_window;
   total.files = report.files;
   add_row(out, total);
   out +=
@@ -66,6 +69,9 @@ std::string format_report(const preparation_report& report, const std::string& o
   if (report.lines_skipped != 0)
     out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +
            (report.lines_skipped == 1 ? "" : "s");
+  if (report.unlisted_stations != 0)
+    out += "; " + std::to_string(report.unlisted_stations) + " station" +
+           (report.unlisted_stations == 1 ? "" : "s") + " had no record to write";
   if (report.outside_box != 0)
     out += "; left out " + std::to_string(report.outside_box) + " station" +
            (report.outside_box == 1 ? "" : "s") + " outside --bbox";

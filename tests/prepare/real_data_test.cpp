@@ -656,7 +656,12 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
   const std::string_view closing = lines.back().empty() && lines.size() > 1 ? lines[lines.size() - 2] : lines.back();
   EXPECT_EQ(closing.substr(0, closing.find(" (")),
             "quillmore-prepare: read " + std::to_string(raw().files.size()) + " files");
-  EXPECT_TRUE(closing.ends_with(" with " + std::to_string(stations.size()) + " stations")) << closing;
+  // "... with N stations", then perhaps how many stations had nothing to write.
+  const std::string listed = " with " + std::to_string(stations.size()) + " stations";
+  const std::size_t at = closing.find(listed);
+  ASSERT_NE(at, std::string_view::npos) << closing;
+  const std::string_view rest = closing.substr(at + listed.size());
+  EXPECT_TRUE(rest.empty() || rest.starts_with("; ")) << closing;
 }
 
 // Everything the run left in out/: the catalogue, the observation files and
