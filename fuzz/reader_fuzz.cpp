@@ -53,6 +53,7 @@
 #include "harness.hpp"
 #include "reader_model.hpp"
 #include "records/free_format_reader.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/units.hpp"
 
@@ -209,13 +210,13 @@ reading read_file(shape s, bool end_handled, const std::string& name, std::size_
   result.run = fuzz::run_captured(
       [&] {
         runtime::init_units();
-        records::quick_path_enabled = quick;
+        records::test_seam::enable_quick_path(quick);
         runtime::open_existing_for_reading(f.unit, name, f.open_statement);
         if (skip > 0) {
-          runtime::connection& conn = *runtime::find_unit(f.unit);
-          runtime::refill_input(conn);
-          if (conn.input_end < skip) fuzz::fuzz_fail("harness: the first fill is short");
-          conn.input_next = skip;
+          runtime::input_cursor& in = runtime::find_unit(f.unit)->input;
+          runtime::refill_input(in);
+          if (runtime::buffered(in) + 1 < skip) fuzz::fuzz_fail("harness: the first fill is short");
+          in.next += skip - 1;
         }
         records::read_state read;
         destinations d;
@@ -231,7 +232,7 @@ reading read_file(shape s, bool end_handled, const std::string& name, std::size_
         runtime::terminate_normally();
       },
       /*error_only=*/true);
-  records::quick_path_enabled = true;
+  records::test_seam::enable_quick_path(true);
   return result;
 }
 

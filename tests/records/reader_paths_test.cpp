@@ -18,6 +18,7 @@
 #include <string>
 
 #include "records/free_format_reader.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/units.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -37,7 +38,7 @@ void append_bytes(std::string& out, const void* data, std::size_t size) {
 // which is also the child's standard error, so a failure report follows the
 // transcript of the reads before it.
 [[noreturn]] void read_in_child(const std::string& path, bool quick, int fd) {
-  records::quick_path_enabled = quick;
+  records::test_seam::enable_quick_path(quick);
   runtime::init_units();
   runtime::open_existing_for_reading(11, path, 55);
   records::read_state read;

@@ -424,9 +424,9 @@ TEST_F(Connections, conin_reads_standard_input_and_closing_it_keeps_it_open) {
         redirect_standard(0, "input.txt", O_RDONLY);
         runtime::init_units();
         runtime::open_existing_for_reading(11, "CONIN$", 55);
-        runtime::connection& conn = runtime::begin_transfer(11, 58, runtime::transfer::read);
+        runtime::input_cursor& in = runtime::begin_input(11, 58);
         std::string got;
-        for (int c = runtime::next_byte(conn); c >= 0; c = runtime::next_byte(conn)) {
+        for (int c = runtime::next_byte(in); c >= 0; c = runtime::next_byte(in)) {
           got += static_cast<char>(c);
         }
         if (got != "12 3\r\n") _exit(8);
@@ -488,8 +488,8 @@ TEST_F(Connections, read_refused_by_the_system_is_reported_with_the_read_stateme
       {
         runtime::init_units();
         runtime::open_existing_for_reading(11, "/proc/self/mem", 55);
-        runtime::connection& conn = runtime::begin_transfer(11, 58, runtime::transfer::read);
-        runtime::next_byte(conn);
+        runtime::input_cursor& in = runtime::begin_input(11, 58);
+        runtime::next_byte(in);
       },
       testing::ExitedWithCode(2),
       testing::Eq("At line 58 of file quillmore (unit = 11, file = '/proc/self/mem')\n"
@@ -513,13 +513,13 @@ TEST_F(Connections, input_bytes_are_delivered_untranslated_then_the_end) {
   const std::string bytes("a\r\nb\0\xff\x1a\r\n\r", 10);
   dir.write("in.bin", bytes);
   runtime::open_existing_for_reading(10, "in.bin", 14);
-  runtime::connection& conn = runtime::begin_transfer(10, 15, runtime::transfer::read);
+  runtime::input_cursor& in = runtime::begin_input(10, 15);
   std::string got;
-  for (int c = runtime::next_byte(conn); c >= 0; c = runtime::next_byte(conn)) {
+  for (int c = runtime::next_byte(in); c >= 0; c = runtime::next_byte(in)) {
     got += static_cast<char>(c);
   }
   EXPECT_EQ(got, bytes);
-  EXPECT_EQ(runtime::next_byte(conn), -1) << "the end stays the end";
+  EXPECT_EQ(runtime::next_byte(in), -1) << "the end stays the end";
 }
 
 }  // namespace

@@ -1,0 +1,446 @@
+// records/reader_quick_path.cpp
+//
+// The reader's item operations and its quick path. Most items of a buoy file
+// are a plain value between blanks, such as "1008.3 ". For these the quick
+// path finds the value with bit scans over classified characters and
+// converts it without the character-by-character steps, and leaves the read's
+// state exactly as those steps would. Anything not plain (commas, slashes,
+// quotes, repeat counts, exponents, values across a buffer refill, ...) is
+// left to the careful path, which then runs from the same state.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "records/free_format_reader.hpp"
+#include "records/reader_characters.hpp"
+#include "records/reader_quick_path.hpp"
+#include "records/reader_test_seam.hpp"
+#include "runtime/failure.hpp"
+
+namespace records {
+
+namespace {
+
+bool quick_path_enabled = true;
+
+// A plain value found by the quick path, and what follows it.
+struct quick_item {
+  const char* first = nullptr;  // the value's characters, in the input buffer
+  const char* last = nullptr;
+  const char* resume = nullptr;  // the next character to take
+  bool ends_record = false;      // the separator after the value held the record's LF
+};
+
+constexpr std::size_t batch_capacity = 32;
+
+}  // namespace
+
+struct quick_path_state {
+  // The classified characters of the window at window_at, of fill window_fill.
+  const char* window_at = nullptr;
+  std::uint64_t window_fill = 0;  // 0: none
+  std::uint64_t window_blank = 0;
+  std::uint64_t window_separator = 0;
+
+  // The plain values of the current record, split at the read's first item;
+  // the read's other fields lag behind while values are taken from here.
+  std::array<quick_item, batch_capacity> batch{};
+  std::uint32_t batch_count = 0;
+  std::uint32_t batch_next = 0;
+  std::int32_t batch_items_before = 0;
+};
+
+void quick_path_release::operator()(quick_path_state* state) const noexcept { delete state; }
+
+namespace {
+
+// ---- One value at a time ----
+
+// Which of the 64 characters at p are blanks (blank, tab) and which are
+// separators, one bit each, the first character in bit 0.
+struct window_bits {
+  std::uint64_t blank;
+  std::uint64_t separator;
+};
+
+constexpr std::size_t window_width = 64;
+constexpr std::size_t window_lookahead = 24;  // reuse a window while this many characters remain
+
+[[gnu::always_inline]] inline window_bits classify_window(const char* p) {
+  window_bits bits{0, 0};
+#if defined(__SSE2__)
+  for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+    const __m128i others = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(';')),
+                                  _mm_cmpeq_epi8(c, _mm_set1_epi8('\r'))),
+                     _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
+    const std::size_t shift = 16 * quarter;
+    bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
+    bits.separator |=
+        static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others))) << shift;
+  }
+#else
+  for (std::size_t i = 0; i < window_width; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    bits.blank |= std::uint64_t{is_blank(c)} << i;
+    bits.separator |= std::uint64_t{is_separator(c)} << i;
+  }
+#endif
+  return bits;
+}
+
+// Bits 0 to n of a word (n below 64), and the bits above n.
+inline std::uint64_t through(std::uint64_t n) { return n == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << n) - 1; }
+inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
+
+// The window of classified characters at the current position, reused while
+// enough of it lies ahead; `inside` marks the characters that are in the
+// buffer.
+[[gnu::always_inline]] inline window_bits current_window(const runtime::input_cursor& in,
+                                                         quick_path_state& quick,
+                                                         std::uint64_t& inside) {
+  const char* const from = in.next;
+  if (quick.window_fill != in.fills || from < quick.window_at ||
+      static_cast<std::size_t>(from - quick.window_at) > window_width - window_lookahead) {
+    const window_bits bits = classify_window(from);
+    quick.window_at = from;
+    quick.window_fill = in.fills;
+    quick.window_blank = bits.blank;
+    quick.window_separator = bits.separator;
+  }
+  const auto offset = static_cast<std::size_t>(from - quick.window_at);
+  const std::size_t available = std::min(runtime::buffered(in), window_width - offset);
+  inside = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
+  return {quick.window_blank >> offset, quick.window_separator >> offset};
+}
+
+// Finds the item's value and the separator after it within the classified
+// window, or returns false when the case is not plain or does not fit.
+[[gnu::always_inline]] inline bool find_quick_item(read_state& read, quick_item& item) {
+  if (!quick_path_enabled) return false;
+  if (read.outcome != read_status::ok || read.last_char != no_char) return false;
+  if (!read.first_item && (read.repeat_count > 0 || read.input_complete || read.at_eol)) {
+    return false;
+  }
+  const runtime::input_cursor& in = *read.input;
+  if (runtime::buffered(in) == 0) return false;
+  const char* const p = in.next;
+  std::uint64_t inside;
+  const window_bits bits = current_window(in, *read.quick, inside);  // may look past the end: see inside
+  const std::uint64_t filled = ~bits.blank & inside;  // characters that are not blanks
+  if (filled == 0) return false;
+  const auto first = static_cast<std::uint64_t>(__builtin_ctzll(filled));
+  if ((bits.separator >> first) & 1) return false;  // a separator where a value could start
+  const std::uint64_t ends = bits.separator & inside & above(first);
+  if (ends == 0) return false;  // the value runs past the window
+  const auto last = static_cast<std::uint64_t>(__builtin_ctzll(ends));
+  std::uint64_t next = last;
+  if (p[last] != '\n') {
+    if (!((bits.blank >> last) & 1)) return false;
+    const std::uint64_t rest = filled & above(last);
+    if (rest == 0) return false;
+    next = static_cast<std::uint64_t>(__builtin_ctzll(rest));
+  }
+  item.ends_record = p[next] == '\n';
+  if (item.ends_record) {
+    ++next;
+  } else if ((bits.separator >> next) & 1) {
+    return false;  // a comma, semicolon, slash or CR: the careful path
+  }
+  item.first = p + first;
+  item.last = p + last;
+  item.resume = p + next;
+  return true;
+}
+
+// The state after a quick item: its separator consumed up to the next
+// value's first character, which is given back, or through the LF; its value
+// discarded.
+void settle_quick_item(read_state& read, const quick_item& item, std::int32_t item_count) {
+  read.item_count = item_count;
+  read.first_item = false;
+  read.input_complete = false;
+  read.input->next = item.resume;
+  read.at_eol = item.ends_record;
+  read.pushed_back = !item.ends_record;
+  read.comma_flag = false;
+  read.repeat_count = 0;
+  read.saved_type = value_kind::none;
+}
+
+// ---- Whole records at once ----
+//
+// At the first item of a read, a record of plain values (blanks between
+// them, no comma, semicolon, slash or CR, its LF in the buffer) is split
+// into its values in one pass over bit maps of its characters. The items of
+// the read then take the values in turn and the read's state is brought up
+// to date only when the careful path or end_read needs it (settle_batch).
+
+constexpr std::size_t batch_span = 256;  // longest record split at once, LF included
+
+bool build_batch(read_state& read) {
+  const char* const p = read.input->next;
+  const std::size_t available = std::min(runtime::buffered(*read.input), batch_span);
+  if (available == 0) return false;
+  quick_path_state& quick = *read.quick;
+  const void* lf = std::memchr(p, '\n', available);
+  if (lf == nullptr) return false;
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+  const std::size_t words = (length + 63) / 64;
+  std::uint64_t filled[batch_span / 64];
+  for (std::size_t w = 0; w < words; ++w) {
+    const window_bits bits = classify_window(p + 64 * w);  // reads within the buffer's padding
+    const std::size_t remaining = length - 64 * w;
+    const std::uint64_t inside = remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
+    std::uint64_t others = bits.separator & ~bits.blank & inside;
+    if (remaining <= 64) others &= ~(std::uint64_t{1} << (remaining - 1));  // the LF
+    if (others != 0) return false;  // a comma, semicolon, slash or CR: not plain
+    filled[w] = ~bits.separator & inside;
+  }
+  // Values start where a filled character follows a separator, and end
+  // (exclusive) where a separator follows a filled character.
+  std::size_t starts[batch_capacity + 1];
+  std::size_t ends[batch_capacity + 1];
+  std::size_t start_count = 0;
+  std::size_t end_count = 0;
+  std::uint64_t carry = 0;
+  for (std::size_t w = 0; w < words && end_count <= batch_capacity; ++w) {
+    const std::uint64_t previous = (filled[w] << 1) | carry;
+    carry = filled[w] >> 63;
+    std::uint64_t start_bits = filled[w] & ~previous;
+    std::uint64_t end_bits = ~filled[w] & previous;
+    while (start_bits != 0 && start_count <= batch_capacity) {
+      starts[start_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(start_bits));
+      start_bits &= start_bits - 1;
+    }
+    while (end_bits != 0 && end_count <= batch_capacity) {
+      ends[end_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(end_bits));
+      end_bits &= end_bits - 1;
+    }
+  }
+  const std::size_t count = std::min(std::min(start_count, end_count), batch_capacity);
+  if (count == 0) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    quick_item& item = quick.batch[k];
+    item.first = p + starts[k];
+    item.last = p + ends[k];
+    item.ends_record = k + 1 == start_count;
+    item.resume = p + (item.ends_record ? length : starts[k + 1]);
+  }
+  quick.batch_count = static_cast<std::uint32_t>(count);
+  quick.batch_next = 0;
+  quick.batch_items_before = read.item_count;
+  return true;
+}
+
+}  // namespace
+
+// Brings the read's state up to date with the values the batch has given,
+// and ends the batch.
+void settle_quick_path(read_state& read) {
+  quick_path_state& quick = *read.quick;
+  if (quick.batch_count == 0) return;
+  if (quick.batch_next > 0) {
+    settle_quick_item(read, quick.batch[quick.batch_next - 1],
+                      quick.batch_items_before + static_cast<std::int32_t>(quick.batch_next));
+  }
+  quick.batch_count = quick.batch_next = 0;
+}
+
+namespace {
+
+// The next plain value for an item, from the batch or found alone; false
+// when the item needs the careful path. Taking it is a separate step
+// (take_quick_item), once the value suits the item.
+[[gnu::always_inline]] inline bool next_quick_item(read_state& read, quick_item& item) {
+  quick_path_state& quick = *read.quick;
+  if (quick.batch_next < quick.batch_count) {
+    item = quick.batch[quick.batch_next];
+    return true;
+  }
+  settle_quick_path(read);
+  if (read.first_item && quick_path_enabled && read.outcome == read_status::ok &&
+      read.last_char == no_char && build_batch(read)) {
+    item = quick.batch[0];
+    return true;
+  }
+  return find_quick_item(read, item);
+}
+
+[[gnu::always_inline]] inline void take_quick_item(read_state& read, const quick_item& item) {
+  quick_path_state& quick = *read.quick;
+  if (quick.batch_count != 0) {
+    ++quick.batch_next;
+  } else {
+    settle_quick_item(read, item, read.item_count + 1);
+  }
+}
+
+// ---- Plain values ----
+
+bool plain_integer(const char* p, const char* last, std::int32_t& value) {
+  const bool negative = *p == '-';
+  if (is_sign(*p)) ++p;
+  if (p == last || last - p > 10) return false;
+  std::uint64_t magnitude = 0;
+  for (; p < last; ++p) {
+    if (!is_digit(*p)) return false;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (magnitude > 2147483647) return false;
+  const auto positive = static_cast<std::int32_t>(magnitude);
+  value = negative ? -positive : positive;
+  return true;
+}
+
+// Plain decimals without exponent: digits with at most one point among them,
+// after an optional sign, converted by the same exact method as the careful
+// path uses; false when that method does not apply.
+bool plain_double(const char* p, const char* last, double& value) {
+  const bool negative = *p == '-';
+  if (is_sign(*p)) ++p;
+  bool has_digit = false;
+  bool has_point = false;
+  for (const char* c = p; c < last; ++c) {
+    if (is_digit(*c)) {
+      has_digit = true;
+    } else if (*c == '.' && !has_point) {
+      has_point = true;
+    } else {
+      return false;  // exponents, words, repeat counts: the careful path
+    }
+  }
+  double magnitude;
+  if (!has_digit || !to_double_quickly(std::string_view(p, static_cast<std::size_t>(last - p)), magnitude)) {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Whether up to 8 characters are digits with at most one decimal point among
+// them and at least one digit: checked on all of them at once, a byte per
+// lane of a 64-bit word. Lanes past the length are not looked at.
+bool plain_decimal_lanes(const char* first, std::size_t length) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+  constexpr std::uint64_t high = 0x8080808080808080;
+  std::uint64_t word;
+  std::memcpy(&word, first, sizeof word);
+  const std::uint64_t lanes = length == 8 ? high : high & ((std::uint64_t{1} << (8 * length)) - 1);
+  const std::uint64_t offset = word ^ (ones * '0');  // digits become 0 to 9
+  // High bit set where the lane is not below 10, or had its own high bit set.
+  const std::uint64_t not_digit = (((offset & low7) + ones * (128 - 10)) | offset) & high;
+  const std::uint64_t point_lanes = offset ^ (ones * ('.' ^ '0'));
+  const std::uint64_t not_point = (((point_lanes & low7) + low7) | point_lanes) & high;
+  const std::uint64_t points = ~not_point & lanes;
+  return (not_digit & not_point & lanes) == 0 && (points & (points - 1)) == 0 &&
+         (not_digit & lanes) != lanes;
+}
+
+// A value nobody uses is checked like a double but not converted: its
+// characters are digits with at most one point, after an optional sign.
+bool plain_ignored_double(const char* p, const char* last) {
+  if (is_sign(*p)) ++p;
+  const auto length = static_cast<std::size_t>(last - p);
+  return length > 0 && length <= 8 && plain_decimal_lanes(p, length);
+}
+
+// An unquoted text that is not a repeat count.
+bool plain_text(const char* first, const char* last) {
+  if (is_quote(*first)) return false;
+  const char* p = first;
+  while (p < last && is_digit(*p)) ++p;
+  return p == first || p == last || *p != '*';
+}
+
+bool read_integer_quickly(read_state& read, std::int32_t& destination) {
+  quick_item item;
+  std::int32_t value;
+  if (!next_quick_item(read, item) || !plain_integer(item.first, item.last, value)) return false;
+  take_quick_item(read, item);
+  destination = value;
+  return true;
+}
+
+bool read_double_quickly(read_state& read, double& destination) {
+  quick_item item;
+  double value;
+  if (!next_quick_item(read, item) || !plain_double(item.first, item.last, value)) return false;
+  take_quick_item(read, item);
+  destination = value;
+  return true;
+}
+
+bool read_ignored_double_quickly(read_state& read) {
+  quick_item item;
+  if (!next_quick_item(read, item) || !plain_ignored_double(item.first, item.last)) return false;
+  take_quick_item(read, item);
+  return true;
+}
+
+bool read_text_quickly(read_state& read, std::span<char> destination) {
+  quick_item item;
+  if (!next_quick_item(read, item) || !plain_text(item.first, item.last)) return false;
+  take_quick_item(read, item);
+  store_text(destination, std::string_view(item.first, static_cast<std::size_t>(item.last - item.first)));
+  return true;
+}
+
+}  // namespace
+
+void start_quick_path(read_state& read) {
+  if (read.quick == nullptr) {
+    try {
+      read.quick.reset(new quick_path_state);
+    } catch (const std::bad_alloc&) {
+      runtime::report_os_error("Memory allocation failed");
+    }
+  }
+  read.quick->window_fill = 0;
+  read.quick->batch_count = read.quick->batch_next = 0;
+}
+
+void read_text(read_state& read, std::span<char> destination) {
+  if (read_text_quickly(read, destination)) return;
+  settle_quick_path(read);
+  read_text_carefully(read, destination);
+}
+
+void read_integer(read_state& read, std::int32_t& destination) {
+  if (read_integer_quickly(read, destination)) return;
+  settle_quick_path(read);
+  read_integer_carefully(read, destination);
+}
+
+void read_double(read_state& read, double& destination) {
+  if (read_double_quickly(read, destination)) return;
+  settle_quick_path(read);
+  read_double_carefully(read, destination);
+}
+
+void read_ignored_double(read_state& read) {
+  if (read_ignored_double_quickly(read)) return;
+  settle_quick_path(read);
+  read_ignored_double_carefully(read);
+}
+
+namespace test_seam {
+
+void enable_quick_path(bool enabled) { quick_path_enabled = enabled; }
+
+}  // namespace test_seam
+
+}  // namespace records
