@@ -48,9 +48,13 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
+using testing_support::close_statements;
+using testing_support::data_line_statements;
 using testing_support::farewell;
 using testing_support::header_blocks;
+using testing_support::header_statements;
 using testing_support::output_names;
+using testing_support::station_line_statements;
 
 // Double fields of 25 characters.
 const std::string field_41_25 = "  41.250000000000000     ";
@@ -394,23 +398,23 @@ disk_prediction predict(const std::vector<station>& stations, const run_with_roo
   auto run = [&] {
     for (std::size_t k = 0; k < 4; ++k) {
       for (int i = 0; i < 3; ++i) {
-        if (add(k, 30 + 4 * static_cast<int>(k) + i)) return;
+        if (add(k, header_statements[k][static_cast<std::size_t>(i)])) return;
       }
     }
     for (const station& s : stations) {
       for (std::size_t k = 0; k < 4; ++k) {
-        if (add(k, 50 + static_cast<int>(k))) return;
+        if (add(k, station_line_statements[k])) return;
       }
       ++p.progress_lines;
       for (std::size_t r = 0; r < s.records.size(); ++r) {
         for (std::size_t k = 0; k < 4; ++k) {
-          if (add(k, 68 + static_cast<int>(k))) return;
+          if (add(k, data_line_statements[k])) return;
         }
       }
     }
     for (std::size_t k = 0; k < 4; ++k) {
       if (const std::optional<refusal> r = disk.write_out(k)) {
-        p.statement = 78 + static_cast<int>(k);
+        p.statement = close_statements[k];
         p.unit = 21 + static_cast<int>(k);
         p.refused = *r;
         return;

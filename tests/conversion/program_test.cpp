@@ -35,8 +35,12 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
+using testing_support::close_statements;
+using testing_support::data_line_statements;
 using testing_support::farewell;
 using testing_support::header_blocks;
+using testing_support::header_statements;
+using testing_support::open_statements;
 using testing_support::output_names;
 
 // Every station of these tests lies at latitude 41.25, longitude -70.5.
@@ -316,7 +320,7 @@ TEST_P(OutputNameTakenByDirectory, stops_at_its_open_and_leaves_earlier_files_as
   const program_result result = run_program(run.path());
   const int unit = 21 + static_cast<int>(c.directory_file);
   expect_exit(result, 2, "",
-              report(24 + static_cast<int>(c.directory_file), unit, "",
+              report(open_statements[c.directory_file], unit, "",
                      "'" + std::string(output_names[c.directory_file]) + "' is a directory"));
   expect_directory();
 }
@@ -508,7 +512,7 @@ TEST_P(OutputFileOnFullDevice, small_run_is_stopped_at_the_close_of_that_file) {
     if (k != full) expect_output(k, one_station_output(k, one_record));
   }
   const program_result result = run_program(run.path());
-  const int statement = 78 + static_cast<int>(full);
+  const int statement = close_statements[full];
   expect_exit(result, 2, progress_line("B7"),
               report(statement, 21 + static_cast<int>(full), output_names[full],
                      "No space left on device"));
@@ -530,7 +534,7 @@ TEST_P(OutputFileOnFullDevice, run_beyond_8192_bytes_is_stopped_at_the_data_writ
     if (k != full) expect_output(k, one_station_output(k, k < full ? first_139 : first_138));
   }
   const program_result result = run_program(run.path());
-  const int statement = 68 + static_cast<int>(full);
+  const int statement = data_line_statements[full];
   expect_exit(result, 2, progress_line("B7"),
               report(statement, 21 + static_cast<int>(full), output_names[full],
                      "No space left on device"));
@@ -829,7 +833,7 @@ TEST_P(ReadOnlyOutputFile, opens_read_only_and_stops_at_its_first_header_write) 
     }
   }
   const program_result result = run_unprivileged();
-  const int statement = 30 + 4 * static_cast<int>(c.read_only_file);
+  const int statement = header_statements[c.read_only_file][0];
   expect_exit(result, 2, "",
               report(statement, 21 + static_cast<int>(c.read_only_file),
                      output_names[c.read_only_file], "Cannot write to file opened for READ"));
