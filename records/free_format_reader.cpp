@@ -253,7 +253,8 @@ item_start start_item(read_state& read) {
   return item_start::read_value;
 }
 
-// Step 7 of an item: count down the repetitions of the current value.
+// The last step of every item that took a value or a null: one repetition of
+// the current value is used up, and with the last one the value is dropped.
 void count_down(read_state& read) {
   if (--read.repeat_count <= 0) discard_current_value(read);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the converter and runs it on the example data in examples/, in a
-# fresh copy under build/example-run, then shows the console output and the
+# fresh copy under build-example/example-run, then shows the console output and the
 # first lines of each output file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
