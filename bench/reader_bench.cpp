@@ -73,7 +73,7 @@ void read_observation_records(benchmark::State& state) {
     benchmark::DoNotOptimize(conversion.observation);
   }
   unlink(path);
-  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(records_read));
   state.counters["bytes_per_record"] = static_cast<double>(text.size()) / 100000.0;
 }
