@@ -51,14 +51,15 @@ void write_station_lines(const station_table& table, std::size_t at, conversion_
 }
 
 void write_progress_line(const text_field& stnid) {
-  records::write_state write = records::begin_write(runtime::console_unit, statement::progress_line);
+  records::write_state write =
+      records::begin_write(runtime::console_unit, statement::progress_line);
   records::write_text(write, "Processing Station: ");
   records::write_text(write, std::string_view(stnid.data(), stnid.size()));
   records::end_write(write);
 }
 
 void write_data_lines(const observation_record& obs) {
-  const std::array<std::int32_t, 6> time = {obs.year, obs.month, obs.day,
+  const std::array<std::int32_t, 6> time = {obs.year, obs.month,  obs.day,
                                             obs.hour, obs.minute, second};
   const double values[] = {obs.dir, obs.hs, obs.tp, obs.tm};
   for (std::size_t k = 0; k < 4; ++k) {

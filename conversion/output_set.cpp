@@ -18,17 +18,23 @@ struct header_record {
 constexpr std::string_view source_record = "NDBC UTC NAVD";
 
 constexpr header_record header_block[] = {
-    {direction_unit, statement::direction_header_title, "% IMEDS generic format ver. 1.0 wind-direction"},
-    {direction_unit, statement::direction_header_columns, "% year month day hour min sec dir (degrees)"},
+    {direction_unit, statement::direction_header_title,
+     "% IMEDS generic format ver. 1.0 wind-direction"},
+    {direction_unit, statement::direction_header_columns,
+     "% year month day hour min sec dir (degrees)"},
     {direction_unit, statement::direction_header_source, source_record},
     {height_unit, statement::height_header_title, "% IMEDS generic format ver. 1.0 wave-height"},
     {height_unit, statement::height_header_columns, "% year month day hour min sec hs (m)"},
     {height_unit, statement::height_header_source, source_record},
-    {peak_period_unit, statement::peak_period_header_title, "% IMEDS generic format ver. 1.0 peak wave-period"},
-    {peak_period_unit, statement::peak_period_header_columns, "% year month day hour min sec tp (s)"},
+    {peak_period_unit, statement::peak_period_header_title,
+     "% IMEDS generic format ver. 1.0 peak wave-period"},
+    {peak_period_unit, statement::peak_period_header_columns,
+     "% year month day hour min sec tp (s)"},
     {peak_period_unit, statement::peak_period_header_source, source_record},
-    {mean_period_unit, statement::mean_period_header_title, "% IMEDS generic format ver. 1.0 mean wave-period"},
-    {mean_period_unit, statement::mean_period_header_columns, "% year month day hour min sec tm (s)"},
+    {mean_period_unit, statement::mean_period_header_title,
+     "% IMEDS generic format ver. 1.0 mean wave-period"},
+    {mean_period_unit, statement::mean_period_header_columns,
+     "% year month day hour min sec tm (s)"},
     {mean_period_unit, statement::mean_period_header_source, source_record},
 };
 
@@ -53,7 +59,8 @@ void close_output_set() {
   runtime::close_unit(peak_period_unit, statement::close_peak_period_file);
   runtime::close_unit(mean_period_unit, statement::close_mean_period_file);
   // Shown only once all four files are complete.
-  records::write_state write = records::begin_write(runtime::console_unit, statement::farewell_line);
+  records::write_state write =
+      records::begin_write(runtime::console_unit, statement::farewell_line);
   records::write_text(write, "Finished processing data, have a wonderful day");
   records::end_write(write);
 }

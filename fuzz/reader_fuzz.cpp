@@ -249,8 +249,8 @@ reading read_file(shape s, bool end_handled, const std::string& name, std::size_
           const records::read_status status = read_once(s, f, end_handled, state, d);
           const runtime::connection* conn = runtime::find_unit(f.unit);
           append_read(result.transcript, s, status == records::read_status::ok,
-                      state.read.item_count,
-                      conn == nullptr ? -1 : static_cast<int>(conn->endfile), d);
+                      state.read.item_count, conn == nullptr ? -1 : static_cast<int>(conn->endfile),
+                      d);
           result.last_was_end = status == records::read_status::end_of_file;
           if (result.last_was_end) break;
         }

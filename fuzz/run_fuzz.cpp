@@ -52,8 +52,8 @@
 #include "conversion/station_catalogue.hpp"
 #include "harness.hpp"
 #include "records/free_format_reader.hpp"
-#include "records/reader_test_seam.hpp"
 #include "records/number_fields.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/units.hpp"
 

@@ -48,10 +48,14 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 const char* kind_word(value_kind kind) {
   switch (kind) {
-    case value_kind::integer: return "INTEGER";
-    case value_kind::real: return "REAL";
-    case value_kind::text: return "CHARACTER";
-    case value_kind::none: break;
+    case value_kind::integer:
+      return "INTEGER";
+    case value_kind::real:
+      return "REAL";
+    case value_kind::text:
+      return "CHARACTER";
+    case value_kind::none:
+      break;
   }
   return "";
 }
@@ -59,7 +63,10 @@ const char* kind_word(value_kind kind) {
 [[noreturn]] void fail_kind(const read_state& read, value_kind given, value_kind expected) {
   std::string middle;
   try {
-    middle.append("Read type ").append(kind_word(given)).append(" where ").append(kind_word(expected));
+    middle.append("Read type ")
+        .append(kind_word(given))
+        .append(" where ")
+        .append(kind_word(expected));
     middle.append(" was expected for item ");
   } catch (const std::bad_alloc&) {
     runtime::report_os_error("Memory allocation failed");
@@ -235,7 +242,7 @@ item_start start_item(read_state& read) {
       read.repeat_count = 0;
       if (read.comma_flag) return item_start::unchanged;
       if (!read.at_eol) return item_start::unchanged;  // a slash, or a CR without LF
-      finish_separator(read);  // the first record was blank
+      finish_separator(read);                          // the first record was blank
     }
   } else {
     if (read.repeat_count > 0) return item_start::repeated;
@@ -314,7 +321,8 @@ value_result finish_integer(read_state& read, int c, bool negative) {
   const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
   std::int64_t magnitude = 0;
   if (digits.size() - first <= 10) {
-    for (std::size_t i = first; i < digits.size(); ++i) magnitude = magnitude * 10 + (digits[i] - '0');
+    for (std::size_t i = first; i < digits.size(); ++i)
+      magnitude = magnitude * 10 + (digits[i] - '0');
   }
   if (digits.size() - first > 10 || magnitude > 2147483647) {
     fail_item(read, "Integer overflow while reading item ", "");
@@ -506,7 +514,6 @@ value_result read_text_value(read_state& read) {
   if (is_quote(c)) return read_quoted(read, c);
   return read_unquoted(read, c);
 }
-
 
 // Runs one item operation: start, read a value of the kind, store, count down.
 template <typename Store>

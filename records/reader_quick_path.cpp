@@ -88,8 +88,8 @@ constexpr std::size_t window_lookahead = 24;  // reuse a window while this many 
                      _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
     const std::size_t shift = 16 * quarter;
     bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
-    bits.separator |=
-        static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others))) << shift;
+    bits.separator |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others)))
+                      << shift;
   }
 #else
   for (std::size_t i = 0; i < window_width; ++i) {
@@ -102,7 +102,9 @@ constexpr std::size_t window_lookahead = 24;  // reuse a window while this many 
 }
 
 // Bits 0 to n of a word (n below 64), and the bits above n.
-inline std::uint64_t through(std::uint64_t n) { return n == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << n) - 1; }
+inline std::uint64_t through(std::uint64_t n) {
+  return n == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << n) - 1;
+}
 inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
 
 // The window of classified characters at the current position, reused while
@@ -138,7 +140,8 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   if (runtime::buffered(in) == 0) return false;
   const char* const p = in.next;
   std::uint64_t inside;
-  const window_bits bits = current_window(in, *read.quick, inside);  // may look past the end: see inside
+  const window_bits bits =
+      current_window(in, *read.quick, inside);        // may look past the end: see inside
   const std::uint64_t filled = ~bits.blank & inside;  // characters that are not blanks
   if (filled == 0) return false;
   const auto first = static_cast<std::uint64_t>(__builtin_ctzll(filled));
@@ -203,7 +206,8 @@ bool build_batch(read_state& read) {
   for (std::size_t w = 0; w < words; ++w) {
     const window_bits bits = classify_window(p + 64 * w);  // reads within the buffer's padding
     const std::size_t remaining = length - 64 * w;
-    const std::uint64_t inside = remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
+    const std::uint64_t inside =
+        remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
     std::uint64_t others = bits.separator & ~bits.blank & inside;
     if (remaining <= 64) others &= ~(std::uint64_t{1} << (remaining - 1));  // the LF
     if (others != 0) return false;  // a comma, semicolon, slash or CR: not plain
@@ -323,7 +327,8 @@ bool plain_double(const char* p, const char* last, double& value) {
     }
   }
   double magnitude;
-  if (!has_digit || !to_double_quickly(std::string_view(p, static_cast<std::size_t>(last - p)), magnitude)) {
+  if (!has_digit ||
+      !to_double_quickly(std::string_view(p, static_cast<std::size_t>(last - p)), magnitude)) {
     return false;
   }
   value = negative ? -magnitude : magnitude;
@@ -395,7 +400,8 @@ bool read_text_quickly(read_state& read, std::span<char> destination) {
   quick_item item;
   if (!next_quick_item(read, item) || !plain_text(item.first, item.last)) return false;
   take_quick_item(read, item);
-  store_text(destination, std::string_view(item.first, static_cast<std::size_t>(item.last - item.first)));
+  store_text(destination,
+             std::string_view(item.first, static_cast<std::size_t>(item.last - item.first)));
   return true;
 }
 

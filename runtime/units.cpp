@@ -53,9 +53,10 @@ void remove_all_units() {
 void remove_unit(unit_number unit) {
   if (unit >= 0 && unit < indexed_units) unit_index[unit] = nullptr;
   auto& table = unit_table();
-  table.erase(std::remove_if(table.begin(), table.end(),
-                             [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
-              table.end());
+  table.erase(
+      std::remove_if(table.begin(), table.end(),
+                     [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
+      table.end());
 }
 
 namespace {

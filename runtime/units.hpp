@@ -50,7 +50,7 @@ struct connection {
 
   // Output.
   std::size_t pending_limit = console_pending_limit;
-  std::vector<char> pending;  // sized to pending_limit at open
+  std::vector<char> pending;     // sized to pending_limit at open
   std::size_t pending_used = 0;  // whole records not yet given to the system
   std::uint64_t position = 0;    // bytes this connection has handed to the system
   std::string record;            // the record in progress

@@ -85,7 +85,8 @@ std::string transcript(const std::string& path, bool quick) {
   std::string out;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -97,17 +98,30 @@ std::string transcript(const std::string& path, bool quick) {
 // mixed in at a rate that leaves some files plain for long stretches. Odd
 // values are mostly valid for their item; a few make the read fail.
 std::string random_file(std::mt19937_64& random, std::size_t records) {
-  const char* plain_texts[] = {"41013", "44005", "0"};  // also read as numbers when a record is short
+  const char* plain_texts[] = {"41013", "44005",
+                               "0"};  // also read as numbers when a record is short
   const char* plain_integers[] = {"2012", "02", "-5", "+7", "0", "50", "2147483647"};
-  const char* plain_doubles[] = {"2012", "02", "-999", "1008.3", "+0.3", "12.0", "7", "0.5",
-                                 "-0.83", "999", ".5", "5.", "0", "-0.0", "123456789012.5"};
+  const char* plain_doubles[] = {"2012", "02", "-999", "1008.3", "+0.3",
+                                 "12.0", "7",  "0.5",  "-0.83",  "999",
+                                 ".5",   "5.", "0",    "-0.0",   "123456789012.5"};
   const char* odd_texts[] = {"'B 7'", "\"x y\"", "1*B7", "'a''b'", "x!y", "7*", "'41\n013'"};
   const char* odd_integers[] = {"007", "2*5", "3*", "+0", "-2147483647", "1*9"};
-  const char* odd_doubles[] = {"1e3",  "1.5D2", "2*1.5", "3*",   "inf", "NaN", "-.",
-                               "1.5+3", "25-1", ".",     "1E-400", "1e400", "0.1234567890123456789012",
+  const char* odd_doubles[] = {"1e3",
+                               "1.5D2",
+                               "2*1.5",
+                               "3*",
+                               "inf",
+                               "NaN",
+                               "-.",
+                               "1.5+3",
+                               "25-1",
+                               ".",
+                               "1E-400",
+                               "1e400",
+                               "0.1234567890123456789012",
                                "12345678901234567890"};
-  const char* failing[] = {"x",  "1..2", "12a", "0*1", "'ab'c", "2147483648", "--1", "1e",
-                           "3*x", "'ab'!", "2*B7"};
+  const char* failing[] = {"x",   "1..2", "12a", "0*1",   "'ab'c", "2147483648",
+                           "--1", "1e",   "3*x", "'ab'!", "2*B7"};
   const char* plain_separators[] = {" ", "  ", "     ", "\t", " \t "};
   const char* odd_separators[] = {",", " , ", ";", "/", "\r", "\r\n", ",,", "\n\n", "\n", ", \n,"};
   const int weirdness = static_cast<int>(random() % 4);  // 0: plain only, 3: often odd
@@ -156,9 +170,9 @@ TEST(reader_paths, quick_and_careful_paths_read_alike) {
     const std::string careful = transcript(path, false);
     records_read += static_cast<std::size_t>(std::count(quick.begin(), quick.end(), '\n'));
     ASSERT_EQ(quick.size(), careful.size());
-    ASSERT_TRUE(quick == careful) << "transcripts differ at byte "
-                                  << std::mismatch(quick.begin(), quick.end(), careful.begin()).first -
-                                         quick.begin();
+    ASSERT_TRUE(quick == careful)
+        << "transcripts differ at byte "
+        << std::mismatch(quick.begin(), quick.end(), careful.begin()).first - quick.begin();
   }
   // The files must mostly be read far, not stop at their first odd value.
   EXPECT_GT(records_read, 5000u);

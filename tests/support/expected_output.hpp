@@ -13,8 +13,8 @@
 
 namespace testing_support {
 
-inline constexpr std::array<std::string_view, 4> output_names = {
-    "dir_NDBC.IMEDS", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"};
+inline constexpr std::array<std::string_view, 4> output_names = {"dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
+                                                                 "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"};
 
 inline const std::array<std::string, 4> header_blocks = {
     " % IMEDS generic format ver. 1.0 wind-direction\r\n"
