@@ -52,9 +52,15 @@ struct quick_path_state {
 
   // The plain values of the current record, split at the read's first item;
   // the read's other fields lag behind while values are taken from here.
-  std::array<quick_item, batch_capacity> batch{};
+  // Value k runs from batch_start[k] to batch_end[k] (exclusive), counted
+  // from batch_base; the next value, or the record's end, starts at
+  // batch_start[k + 1].
+  const char* batch_base = nullptr;
+  std::array<std::uint16_t, batch_capacity + 1> batch_start{};
+  std::array<std::uint16_t, batch_capacity> batch_end{};
   std::uint32_t batch_count = 0;
   std::uint32_t batch_next = 0;
+  std::uint32_t batch_record_values = 0;  // values in the whole record, past the batch too
   std::int32_t batch_items_before = 0;
 };
 
@@ -69,33 +75,37 @@ namespace {
 struct window_bits {
   std::uint64_t blank;
   std::uint64_t separator;
+  std::uint64_t line_feed;
 };
 
 constexpr std::size_t window_width = 64;
 constexpr std::size_t window_lookahead = 24;  // reuse a window while this many characters remain
 
 [[gnu::always_inline]] inline window_bits classify_window(const char* p) {
-  window_bits bits{0, 0};
+  window_bits bits{0, 0, 0};
 #if defined(__SSE2__)
   for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
     const __m128i blanks =
         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+    const __m128i line_feeds = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
     const __m128i others = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/'))),
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(';')),
                                   _mm_cmpeq_epi8(c, _mm_set1_epi8('\r'))),
-                     _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
+                     line_feeds));
     const std::size_t shift = 16 * quarter;
     bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
     bits.separator |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others)))
                       << shift;
+    bits.line_feed |= static_cast<std::uint64_t>(_mm_movemask_epi8(line_feeds)) << shift;
   }
 #else
   for (std::size_t i = 0; i < window_width; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     bits.blank |= std::uint64_t{is_blank(c)} << i;
     bits.separator |= std::uint64_t{is_separator(c)} << i;
+    bits.line_feed |= std::uint64_t{c == '\n'} << i;
   }
 #endif
   return bits;
@@ -125,7 +135,7 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   const auto offset = static_cast<std::size_t>(from - quick.window_at);
   const std::size_t available = std::min(runtime::buffered(in), window_width - offset);
   inside = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
-  return {quick.window_blank >> offset, quick.window_separator >> offset};
+  return {quick.window_blank >> offset, quick.window_separator >> offset, 0};
 }
 
 // Finds the item's value and the separator after it within the classified
@@ -196,57 +206,69 @@ constexpr std::size_t batch_span = 256;  // longest record split at once, LF inc
 bool build_batch(read_state& read) {
   const char* const p = read.input->next;
   const std::size_t available = std::min(runtime::buffered(*read.input), batch_span);
-  if (available == 0) return false;
-  quick_path_state& quick = *read.quick;
-  const void* lf = std::memchr(p, '\n', available);
-  if (lf == nullptr) return false;
-  const auto length = static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
-  const std::size_t words = (length + 63) / 64;
+  // The record's characters, one bit each, that are not separators; the
+  // record ends with the first LF, which must lie in the buffer.
   std::uint64_t filled[batch_span / 64];
-  for (std::size_t w = 0; w < words; ++w) {
-    const window_bits bits = classify_window(p + 64 * w);  // reads within the buffer's padding
-    const std::size_t remaining = length - 64 * w;
-    const std::uint64_t inside =
+  std::size_t words = 0;
+  std::size_t length = 0;  // through the LF
+  while (length == 0) {
+    const std::size_t at = 64 * words;
+    if (at >= available) return false;
+    const window_bits bits = classify_window(p + at);  // reads within the buffer's padding
+    const std::size_t remaining = available - at;
+    std::uint64_t inside =
         remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
-    std::uint64_t others = bits.separator & ~bits.blank & inside;
-    if (remaining <= 64) others &= ~(std::uint64_t{1} << (remaining - 1));  // the LF
-    if (others != 0) return false;  // a comma, semicolon, slash or CR: not plain
-    filled[w] = ~bits.separator & inside;
+    if (const std::uint64_t line_feeds = bits.line_feed & inside; line_feeds != 0) {
+      const auto lf = static_cast<std::uint64_t>(__builtin_ctzll(line_feeds));
+      length = at + lf + 1;
+      inside = through(lf) & ~(std::uint64_t{1} << lf);
+    }
+    if ((bits.separator & ~bits.blank & inside) != 0) return false;  // a comma, semicolon, ...
+    filled[words++] = ~bits.separator & inside;
   }
   // Values start where a filled character follows a separator, and end
   // (exclusive) where a separator follows a filled character.
-  std::size_t starts[batch_capacity + 1];
-  std::size_t ends[batch_capacity + 1];
+  quick_path_state& quick = *read.quick;
   std::size_t start_count = 0;
   std::size_t end_count = 0;
   std::uint64_t carry = 0;
-  for (std::size_t w = 0; w < words && end_count <= batch_capacity; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t previous = (filled[w] << 1) | carry;
     carry = filled[w] >> 63;
     std::uint64_t start_bits = filled[w] & ~previous;
     std::uint64_t end_bits = ~filled[w] & previous;
+    const auto base = static_cast<std::uint16_t>(64 * w);
     while (start_bits != 0 && start_count <= batch_capacity) {
-      starts[start_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(start_bits));
+      quick.batch_start[start_count++] =
+          static_cast<std::uint16_t>(base + __builtin_ctzll(start_bits));
       start_bits &= start_bits - 1;
     }
-    while (end_bits != 0 && end_count <= batch_capacity) {
-      ends[end_count++] = 64 * w + static_cast<std::size_t>(__builtin_ctzll(end_bits));
+    start_count += static_cast<std::size_t>(__builtin_popcountll(start_bits));
+    while (end_bits != 0 && end_count < batch_capacity) {
+      quick.batch_end[end_count++] = static_cast<std::uint16_t>(base + __builtin_ctzll(end_bits));
       end_bits &= end_bits - 1;
     }
   }
-  const std::size_t count = std::min(std::min(start_count, end_count), batch_capacity);
+  const std::size_t count = std::min(start_count, batch_capacity);
   if (count == 0) return false;
-  for (std::size_t k = 0; k < count; ++k) {
-    quick_item& item = quick.batch[k];
-    item.first = p + starts[k];
-    item.last = p + ends[k];
-    item.ends_record = k + 1 == start_count;
-    item.resume = p + (item.ends_record ? length : starts[k + 1]);
-  }
+  // After the record's last value, the next character to take is past the LF.
+  if (count == start_count) quick.batch_start[count] = static_cast<std::uint16_t>(length);
+  quick.batch_base = p;
   quick.batch_count = static_cast<std::uint32_t>(count);
   quick.batch_next = 0;
+  quick.batch_record_values = static_cast<std::uint32_t>(start_count);
   quick.batch_items_before = read.item_count;
   return true;
+}
+
+// Value k of the batch, with what follows it.
+quick_item batch_item(const quick_path_state& quick, std::uint32_t k) {
+  quick_item item;
+  item.first = quick.batch_base + quick.batch_start[k];
+  item.last = quick.batch_base + quick.batch_end[k];
+  item.resume = quick.batch_base + quick.batch_start[k + 1];
+  item.ends_record = k + 1 == quick.batch_record_values;
+  return item;
 }
 
 }  // namespace
@@ -257,7 +279,7 @@ void settle_quick_path(read_state& read) {
   quick_path_state& quick = *read.quick;
   if (quick.batch_count == 0) return;
   if (quick.batch_next > 0) {
-    settle_quick_item(read, quick.batch[quick.batch_next - 1],
+    settle_quick_item(read, batch_item(quick, quick.batch_next - 1),
                       quick.batch_items_before + static_cast<std::int32_t>(quick.batch_next));
   }
   quick.batch_count = quick.batch_next = 0;
@@ -271,13 +293,13 @@ namespace {
 [[gnu::always_inline]] inline bool next_quick_item(read_state& read, quick_item& item) {
   quick_path_state& quick = *read.quick;
   if (quick.batch_next < quick.batch_count) {
-    item = quick.batch[quick.batch_next];
+    item = batch_item(quick, quick.batch_next);
     return true;
   }
   settle_quick_path(read);
   if (read.first_item && quick_path_enabled && read.outcome == read_status::ok &&
       read.last_char == no_char && build_batch(read)) {
-    item = quick.batch[0];
+    item = batch_item(quick, 0);
     return true;
   }
   return find_quick_item(read, item);
@@ -310,27 +332,37 @@ bool plain_integer(const char* p, const char* last, std::int32_t& value) {
 }
 
 // Plain decimals without exponent: digits with at most one point among them,
-// after an optional sign, converted by the same exact method as the careful
-// path uses; false when that method does not apply.
+// after an optional sign, converted in the same pass by the same exact method
+// as the careful path uses (to_double_quickly): when the significant digits
+// make an integer up to 2^53 and the power of ten is at most 10^22, one
+// division rounds correctly. False when the value is not plain or the method
+// does not apply.
 bool plain_double(const char* p, const char* last, double& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
+  std::uint64_t mantissa = 0;
+  int significant_digits = 0;
+  int decimals = 0;
   bool has_digit = false;
   bool has_point = false;
-  for (const char* c = p; c < last; ++c) {
-    if (is_digit(*c)) {
+  for (; p < last; ++p) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (digit < 10) {
       has_digit = true;
-    } else if (*c == '.' && !has_point) {
+      decimals += has_point;
+      if (mantissa != 0 || digit != 0) {  // leading zeros add nothing
+        if (++significant_digits > 19) return false;
+        mantissa = mantissa * 10 + digit;
+      }
+    } else if (*p == '.' && !has_point) {
       has_point = true;
     } else {
       return false;  // exponents, words, repeat counts: the careful path
     }
   }
-  double magnitude;
-  if (!has_digit ||
-      !to_double_quickly(std::string_view(p, static_cast<std::size_t>(last - p)), magnitude)) {
-    return false;
-  }
+  if (!has_digit || decimals > 22 || mantissa > (std::uint64_t{1} << 53)) return false;
+  const double magnitude =
+      mantissa == 0 ? 0.0 : static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
   value = negative ? -magnitude : magnitude;
   return true;
 }
@@ -419,28 +451,91 @@ void start_quick_path(read_state& read) {
   read.quick->batch_count = read.quick->batch_next = 0;
 }
 
-void read_text(read_state& read, std::span<char> destination) {
+// Each item operation first looks for the next value of the batch and takes
+// it when it is plain for the item; everything else (building the batch at a
+// read's first item, a value found alone, the careful path) is in the
+// operation's slow side, kept out of line so that the common case stays short.
+
+namespace {
+
+// The next value of the batch, or false when the batch has none left.
+[[gnu::always_inline]] inline bool next_batch_value(const quick_path_state& quick,
+                                                    const char*& first, const char*& last) {
+  if (quick.batch_next >= quick.batch_count) return false;
+  first = quick.batch_base + quick.batch_start[quick.batch_next];
+  last = quick.batch_base + quick.batch_end[quick.batch_next];
+  return true;
+}
+
+[[gnu::noinline]] void read_text_slowly(read_state& read, std::span<char> destination) {
   if (read_text_quickly(read, destination)) return;
   settle_quick_path(read);
   read_text_carefully(read, destination);
 }
 
-void read_integer(read_state& read, std::int32_t& destination) {
+[[gnu::noinline]] void read_integer_slowly(read_state& read, std::int32_t& destination) {
   if (read_integer_quickly(read, destination)) return;
   settle_quick_path(read);
   read_integer_carefully(read, destination);
 }
 
-void read_double(read_state& read, double& destination) {
+[[gnu::noinline]] void read_double_slowly(read_state& read, double& destination) {
   if (read_double_quickly(read, destination)) return;
   settle_quick_path(read);
   read_double_carefully(read, destination);
 }
 
-void read_ignored_double(read_state& read) {
+[[gnu::noinline]] void read_ignored_double_slowly(read_state& read) {
   if (read_ignored_double_quickly(read)) return;
   settle_quick_path(read);
   read_ignored_double_carefully(read);
+}
+
+}  // namespace
+
+void read_text(read_state& read, std::span<char> destination) {
+  quick_path_state& quick = *read.quick;
+  const char* first;
+  const char* last;
+  if (next_batch_value(quick, first, last) && plain_text(first, last)) {
+    ++quick.batch_next;
+    store_text(destination, std::string_view(first, static_cast<std::size_t>(last - first)));
+    return;
+  }
+  read_text_slowly(read, destination);
+}
+
+void read_integer(read_state& read, std::int32_t& destination) {
+  quick_path_state& quick = *read.quick;
+  const char* first;
+  const char* last;
+  if (next_batch_value(quick, first, last) && plain_integer(first, last, destination)) {
+    ++quick.batch_next;
+    return;
+  }
+  read_integer_slowly(read, destination);
+}
+
+void read_double(read_state& read, double& destination) {
+  quick_path_state& quick = *read.quick;
+  const char* first;
+  const char* last;
+  if (next_batch_value(quick, first, last) && plain_double(first, last, destination)) {
+    ++quick.batch_next;
+    return;
+  }
+  read_double_slowly(read, destination);
+}
+
+void read_ignored_double(read_state& read) {
+  quick_path_state& quick = *read.quick;
+  const char* first;
+  const char* last;
+  if (next_batch_value(quick, first, last) && plain_ignored_double(first, last)) {
+    ++quick.batch_next;
+    return;
+  }
+  read_ignored_double_slowly(read);
 }
 
 namespace test_seam {
