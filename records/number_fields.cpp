@@ -158,12 +158,13 @@ void format_integer_field(std::span<char, integer_field_width> field, std::int32
     fill(field.data(), field.size(), '*');
     return;
   }
-  // The digits, a minus sign before them when negative, blanks on the left.
+  // Blanks, then the digits over their right end, with a minus sign before
+  // them when negative. (The whole field is blanked at once: its width is
+  // fixed, so that is a store or two rather than a call.)
+  std::memset(field.data(), ' ', field.size());
   const auto magnitude = static_cast<std::uint32_t>(n < 0 ? -n : n);
-  char* end = field.data() + field.size();
-  char* start = write_digits_backwards(end, magnitude);
+  char* start = write_digits_backwards(field.data() + field.size(), magnitude);
   if (n < 0) *--start = '-';
-  fill(field.data(), static_cast<std::size_t>(start - field.data()), ' ');
 }
 
 void format_value_field(std::span<char, value_field_width> field, double x) noexcept {
@@ -221,7 +222,8 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
   }
 
   // The integer part of r, the decimal mark, 4 decimals, and the sign of x
-  // (kept when r is 0), right-aligned with blanks on the left.
+  // (kept when r is 0), right-aligned over a field of blanks.
+  std::memset(field.data(), ' ', field.size());
   const auto integer_part = static_cast<std::uint32_t>(r_units / 10'000);
   const auto decimals = static_cast<std::uint32_t>(r_units % 10'000);
   char* end = field.data() + field.size();
@@ -230,7 +232,6 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
   end[-5] = '.';
   char* start = write_digits_backwards(end - 5, integer_part);
   if (negative) *--start = '-';
-  fill(field.data(), static_cast<std::size_t>(start - field.data()), ' ');
 }
 
 }  // namespace records
