@@ -79,10 +79,9 @@ bool read_observation(conversion_state& state) {
   records::read_integer(read, obs.day);
   records::read_integer(read, obs.hour);
   records::read_integer(read, obs.minute);
-  // The ignored numbers are checked like any other but not kept.
-  for (int i = 0; i < 14 && read.outcome == records::read_status::ok; ++i) {
-    records::read_ignored_double(read);
-  }
+  // The fourteen ignored numbers are checked like any other but not kept
+  // (once the read has met the end of the file, they take nothing).
+  records::read_ignored_doubles(read, 14);
   records::read_double(read, obs.hs);
   records::read_ignored_double(read);
   records::read_double(read, obs.tp);

@@ -71,6 +71,8 @@ void read_double(read_state& read, double& destination);
 // read_double (a repeated value still reaches the items after it), but a
 // plain value is not converted.
 void read_ignored_double(read_state& read);
+// count such items in a row: the same as count calls of read_ignored_double.
+void read_ignored_doubles(read_state& read, std::int32_t count);
 read_status end_read(read_state& read);
 
 }  // namespace records

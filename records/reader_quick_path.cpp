@@ -538,6 +538,18 @@ void read_ignored_double(read_state& read) {
   read_ignored_double_slowly(read);
 }
 
+void read_ignored_doubles(read_state& read, std::int32_t count) {
+  quick_path_state& quick = *read.quick;
+  std::uint32_t next = quick.batch_next;
+  for (; count > 0 && next < quick.batch_count; --count, ++next) {
+    const char* first = quick.batch_base + quick.batch_start[next];
+    const char* last = quick.batch_base + quick.batch_end[next];
+    if (!plain_ignored_double(first, last)) break;
+  }
+  quick.batch_next = next;
+  for (; count > 0; --count) read_ignored_double(read);
+}
+
 namespace test_seam {
 
 void enable_quick_path(bool enabled) { quick_path_enabled = enabled; }
