@@ -316,10 +316,78 @@ namespace {
 
 // ---- Plain values ----
 
+// ---- Up to eight characters at once ----
+//
+// Short values are checked and converted a byte per lane of a 64-bit word,
+// the first character in the lowest byte, without a branch per character.
+// Lanes past the value's length are never looked at; the bytes loaded there
+// lie within the record or the buffer's padding.
+
+constexpr std::uint64_t lane_ones = 0x0101010101010101;
+constexpr std::uint64_t lane_low7 = 0x7F7F7F7F7F7F7F7F;
+constexpr std::uint64_t lane_high = 0x8080808080808080;
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
+
+struct lanes {
+  std::uint64_t word;       // the characters
+  std::uint64_t in_value;   // the high bit of each lane that holds one of them
+  std::uint64_t not_digit;  // the high bit of each such lane that holds no digit
+  std::uint64_t points;     // the high bit of each such lane that holds a '.'
+};
+
+// length is 1 to 8.
+inline lanes classify_lanes(const char* first, std::size_t length) {
+  lanes l;
+  std::memcpy(&l.word, first, sizeof l.word);
+  l.in_value = length == 8 ? lane_high : lane_high & ((std::uint64_t{1} << (8 * length)) - 1);
+  const std::uint64_t offset = l.word ^ ascii_zeros;  // digits become 0 to 9
+  // High bit set where the lane is not below 10, or had its own high bit set.
+  l.not_digit = (((offset & lane_low7) + lane_ones * (128 - 10)) | offset) & l.in_value;
+  const std::uint64_t point_lanes = offset ^ (lane_ones * ('.' ^ '0'));
+  const std::uint64_t not_point =
+      (((point_lanes & lane_low7) + lane_low7) | point_lanes) & lane_high;
+  l.points = ~not_point & l.in_value;
+  return l;
+}
+
+// Digits with at most one point among them, and at least one digit.
+inline bool plain_decimal_lanes(const lanes& l) {
+  return (l.not_digit & ~l.points) == 0 && (l.points & (l.points - 1)) == 0 &&
+         l.not_digit != l.in_value;
+}
+
+// The value of eight ASCII digits, the first the most significant.
+inline std::uint32_t eight_digit_value(std::uint64_t digits) {
+  std::uint64_t v = digits - ascii_zeros;
+  v = v * 10 + (v >> 8);  // pairs of digits
+  constexpr std::uint64_t pair_mask = 0x000000FF000000FF;
+  v = ((v & pair_mask) * (100 + (std::uint64_t{1000000} << 32)) +
+       ((v >> 16) & pair_mask) * (1 + (std::uint64_t{10000} << 32))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+// The value of the first n (1 to 8) digit bytes of a word: they move to the
+// word's high end behind leading zeros.
+inline std::uint32_t digits_value(std::uint64_t word, std::size_t n) {
+  const std::size_t room = 8 * (8 - n);  // 0 to 56
+  return eight_digit_value((word << room) | (ascii_zeros & ((std::uint64_t{1} << room) - 1)));
+}
+
+// ---- Plain values ----
+
 bool plain_integer(const char* p, const char* last, std::int32_t& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
-  if (p == last || last - p > 10) return false;
+  const auto length = static_cast<std::size_t>(last - p);
+  if (length - 1 < 8) {  // 1 to 8 digits
+    const lanes l = classify_lanes(p, length);
+    if (l.not_digit != 0) return false;
+    const auto magnitude = static_cast<std::int32_t>(digits_value(l.word, length));
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  if (length == 0 || length > 10) return false;
   std::uint64_t magnitude = 0;
   for (; p < last; ++p) {
     if (!is_digit(*p)) return false;
@@ -332,14 +400,31 @@ bool plain_integer(const char* p, const char* last, std::int32_t& value) {
 }
 
 // Plain decimals without exponent: digits with at most one point among them,
-// after an optional sign, converted in the same pass by the same exact method
-// as the careful path uses (to_double_quickly): when the significant digits
-// make an integer up to 2^53 and the power of ten is at most 10^22, one
-// division rounds correctly. False when the value is not plain or the method
-// does not apply.
+// after an optional sign, converted by the same exact method as the careful
+// path uses (to_double_quickly): when the significant digits make an integer
+// up to 2^53 and the power of ten is at most 10^22, one division rounds
+// correctly. False when the value is not plain or the method does not apply.
+// Up to 8 characters after the sign, which is every value of a buoy file,
+// go through the lanes of a word; longer ones a character at a time.
 bool plain_double(const char* p, const char* last, double& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
+  const auto length = static_cast<std::size_t>(last - p);
+  if (length - 1 < 8) {
+    const lanes l = classify_lanes(p, length);
+    if (!plain_decimal_lanes(l)) return false;
+    // The digits without the point, and how many of them follow it.
+    const bool has_point = l.points != 0;
+    const std::size_t at = has_point ? static_cast<std::size_t>(__builtin_ctzll(l.points)) / 8 : 0;
+    const std::uint64_t before = l.word & ((std::uint64_t{1} << (8 * at)) - 1);
+    const std::uint64_t after = ((l.word >> (8 * at)) >> 8) << (8 * at);
+    const std::uint64_t digits = has_point ? before | after : l.word;
+    const std::size_t decimals = has_point ? length - 1 - at : 0;
+    const std::uint32_t mantissa = digits_value(digits, length - has_point);
+    const double magnitude = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
   std::uint64_t mantissa = 0;
   int significant_digits = 0;
   int decimals = 0;
@@ -367,32 +452,12 @@ bool plain_double(const char* p, const char* last, double& value) {
   return true;
 }
 
-// Whether up to 8 characters are digits with at most one decimal point among
-// them and at least one digit: checked on all of them at once, a byte per
-// lane of a 64-bit word. Lanes past the length are not looked at.
-bool plain_decimal_lanes(const char* first, std::size_t length) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
-  constexpr std::uint64_t high = 0x8080808080808080;
-  std::uint64_t word;
-  std::memcpy(&word, first, sizeof word);
-  const std::uint64_t lanes = length == 8 ? high : high & ((std::uint64_t{1} << (8 * length)) - 1);
-  const std::uint64_t offset = word ^ (ones * '0');  // digits become 0 to 9
-  // High bit set where the lane is not below 10, or had its own high bit set.
-  const std::uint64_t not_digit = (((offset & low7) + ones * (128 - 10)) | offset) & high;
-  const std::uint64_t point_lanes = offset ^ (ones * ('.' ^ '0'));
-  const std::uint64_t not_point = (((point_lanes & low7) + low7) | point_lanes) & high;
-  const std::uint64_t points = ~not_point & lanes;
-  return (not_digit & not_point & lanes) == 0 && (points & (points - 1)) == 0 &&
-         (not_digit & lanes) != lanes;
-}
-
 // A value nobody uses is checked like a double but not converted: its
 // characters are digits with at most one point, after an optional sign.
 bool plain_ignored_double(const char* p, const char* last) {
   if (is_sign(*p)) ++p;
   const auto length = static_cast<std::size_t>(last - p);
-  return length > 0 && length <= 8 && plain_decimal_lanes(p, length);
+  return length - 1 < 8 && plain_decimal_lanes(classify_lanes(p, length));
 }
 
 // An unquoted text that is not a repeat count.
