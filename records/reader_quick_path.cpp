@@ -9,6 +9,7 @@
 // left to the careful path, which then runs from the same state.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -39,7 +40,13 @@ struct quick_item {
   bool ends_record = false;      // the separator after the value held the record's LF
 };
 
-constexpr std::size_t batch_capacity = 32;
+// A record split at once is at most batch_span characters long, LF
+// included, so it holds at most batch_capacity values (one character and
+// one blank each). The position lists keep batch_slack entries more: they
+// are written eight at a time, past their last entry.
+constexpr std::size_t batch_span = 256;
+constexpr std::size_t batch_capacity = batch_span / 2;
+constexpr std::size_t batch_slack = 24;
 
 }  // namespace
 
@@ -56,11 +63,10 @@ struct quick_path_state {
   // from batch_base; the next value, or the record's end, starts at
   // batch_start[k + 1].
   const char* batch_base = nullptr;
-  std::array<std::uint16_t, batch_capacity + 1> batch_start{};
-  std::array<std::uint16_t, batch_capacity> batch_end{};
-  std::uint32_t batch_count = 0;
+  std::array<std::uint16_t, batch_capacity + batch_slack> batch_start{};
+  std::array<std::uint16_t, batch_capacity + batch_slack> batch_end{};
+  std::uint32_t batch_count = 0;  // every value of the record
   std::uint32_t batch_next = 0;
-  std::uint32_t batch_record_values = 0;  // values in the whole record, past the batch too
   std::int32_t batch_items_before = 0;
 };
 
@@ -201,7 +207,38 @@ void settle_quick_item(read_state& read, const quick_item& item, std::int32_t it
 // the read then take the values in turn and the read's state is brought up
 // to date only when the careful path or end_read needs it (settle_batch).
 
-constexpr std::size_t batch_span = 256;  // longest record split at once, LF included
+// The number of set bits (the build targets processors without a popcount
+// instruction).
+inline std::size_t bit_count(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555);
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<std::size_t>((x * 0x0101010101010101) >> 56);
+}
+
+// Appends base plus the position of every set bit of `bits`, lowest first,
+// to list[count...], and returns the new count. The positions are written
+// eight at a time whether or not that many bits are set, so the number of
+// bits never steers a branch in the common case; entries past the new count
+// are left with values of no meaning.
+inline std::size_t append_positions(std::uint16_t* list, std::size_t count, std::uint64_t bits,
+                                    std::size_t base) {
+  const std::size_t total = count + bit_count(bits);
+  std::uint16_t* at = list + count;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < 8; ++i) {
+      at[i] = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
+      bits &= bits - 1;
+    }
+    at += 8;
+    if (bits == 0) return total;
+  }
+  while (bits != 0) {
+    *at++ = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
+    bits &= bits - 1;
+  }
+  return total;
+}
 
 bool build_batch(read_state& read) {
   const char* const p = read.input->next;
@@ -235,28 +272,16 @@ bool build_batch(read_state& read) {
   for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t previous = (filled[w] << 1) | carry;
     carry = filled[w] >> 63;
-    std::uint64_t start_bits = filled[w] & ~previous;
-    std::uint64_t end_bits = ~filled[w] & previous;
-    const auto base = static_cast<std::uint16_t>(64 * w);
-    while (start_bits != 0 && start_count <= batch_capacity) {
-      quick.batch_start[start_count++] =
-          static_cast<std::uint16_t>(base + __builtin_ctzll(start_bits));
-      start_bits &= start_bits - 1;
-    }
-    start_count += static_cast<std::size_t>(__builtin_popcountll(start_bits));
-    while (end_bits != 0 && end_count < batch_capacity) {
-      quick.batch_end[end_count++] = static_cast<std::uint16_t>(base + __builtin_ctzll(end_bits));
-      end_bits &= end_bits - 1;
-    }
+    start_count =
+        append_positions(quick.batch_start.data(), start_count, filled[w] & ~previous, 64 * w);
+    end_count = append_positions(quick.batch_end.data(), end_count, ~filled[w] & previous, 64 * w);
   }
-  const std::size_t count = std::min(start_count, batch_capacity);
-  if (count == 0) return false;
+  if (start_count == 0) return false;
   // After the record's last value, the next character to take is past the LF.
-  if (count == start_count) quick.batch_start[count] = static_cast<std::uint16_t>(length);
+  quick.batch_start[start_count] = static_cast<std::uint16_t>(length);
   quick.batch_base = p;
-  quick.batch_count = static_cast<std::uint32_t>(count);
+  quick.batch_count = static_cast<std::uint32_t>(start_count);
   quick.batch_next = 0;
-  quick.batch_record_values = static_cast<std::uint32_t>(start_count);
   quick.batch_items_before = read.item_count;
   return true;
 }
@@ -267,7 +292,7 @@ quick_item batch_item(const quick_path_state& quick, std::uint32_t k) {
   item.first = quick.batch_base + quick.batch_start[k];
   item.last = quick.batch_base + quick.batch_end[k];
   item.resume = quick.batch_base + quick.batch_start[k + 1];
-  item.ends_record = k + 1 == quick.batch_record_values;
+  item.ends_record = k + 1 == quick.batch_count;
   return item;
 }
 
