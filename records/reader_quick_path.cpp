@@ -323,9 +323,20 @@ namespace {
   }
   settle_quick_path(read);
   if (read.first_item && quick_path_enabled && read.outcome == read_status::ok &&
-      read.last_char == no_char && build_batch(read)) {
-    item = batch_item(quick, 0);
-    return true;
+      read.last_char == no_char) {
+    runtime::input_cursor& in = *read.input;
+    if (runtime::buffered(in) == 0 && !in.exhausted) {
+      // The buffer is empty (at the start of a file, or after a read that
+      // ended at its last byte): fill it now rather than leave the record to
+      // the careful path. The read takes a byte in any case, so the fill,
+      // and any refusal by the system, comes at the same statement; the
+      // byte is given back.
+      if (runtime::refill_input(in) != no_char) runtime::step_back(in);
+    }
+    if (build_batch(read)) {
+      item = batch_item(quick, 0);
+      return true;
+    }
   }
   return find_quick_item(read, item);
 }
