@@ -57,11 +57,11 @@ struct quick_path_state {
   std::uint64_t window_blank = 0;
   std::uint64_t window_separator = 0;
 
-  // The plain values of the current record, split at the read's first item;
+  // The plain values of the current record, split before its first item;
   // the read's other fields lag behind while values are taken from here.
   // Value k runs from batch_start[k] to batch_end[k] (exclusive), counted
-  // from batch_base; the next value, or the record's end, starts at
-  // batch_start[k + 1].
+  // from batch_base; the next character to take after it is at
+  // batch_start[k + 1]: the next value's first, or the one past the LF.
   const char* batch_base = nullptr;
   std::array<std::uint16_t, batch_capacity + batch_slack> batch_start{};
   std::array<std::uint16_t, batch_capacity + batch_slack> batch_end{};
@@ -201,11 +201,12 @@ void settle_quick_item(read_state& read, const quick_item& item, std::int32_t it
 
 // ---- Whole records at once ----
 //
-// At the first item of a read, a record of plain values (blanks between
-// them, no comma, semicolon, slash or CR, its LF in the buffer) is split
-// into its values in one pass over bit maps of its characters. The items of
-// the read then take the values in turn and the read's state is brought up
-// to date only when the careful path or end_read needs it (settle_batch).
+// At begin_read (and again at the first item if that failed), a record of
+// plain values (blanks between them, no comma, semicolon, slash or CR, its
+// LF in the buffer) is split into its values in one pass over bit maps of
+// its characters. The items of the read then take the values in turn and
+// the read's state is brought up to date only when the careful path or
+// end_read needs it (settle_quick_path).
 
 // The number of set bits (the build targets processors without a popcount
 // instruction).
@@ -286,6 +287,24 @@ bool build_batch(read_state& read) {
   return true;
 }
 
+// Splits the record ahead of a read that has taken nothing yet into the
+// batch; false when the record is not plain or the quick path is off.
+bool start_batch(read_state& read) {
+  if (!quick_path_enabled || read.outcome != read_status::ok || read.last_char != no_char) {
+    return false;
+  }
+  runtime::input_cursor& in = *read.input;
+  if (runtime::buffered(in) == 0 && !in.exhausted) {
+    // The buffer is empty (at the start of a file, or after a read that
+    // ended at its last byte): fill it now rather than leave the record to
+    // the careful path. The read takes a byte in any case, so the fill, and
+    // any refusal by the system, comes at the same statement; the byte is
+    // given back.
+    if (runtime::refill_input(in) != no_char) runtime::step_back(in);
+  }
+  return build_batch(read);
+}
+
 // Value k of the batch, with what follows it.
 quick_item batch_item(const quick_path_state& quick, std::uint32_t k) {
   quick_item item;
@@ -322,21 +341,9 @@ namespace {
     return true;
   }
   settle_quick_path(read);
-  if (read.first_item && quick_path_enabled && read.outcome == read_status::ok &&
-      read.last_char == no_char) {
-    runtime::input_cursor& in = *read.input;
-    if (runtime::buffered(in) == 0 && !in.exhausted) {
-      // The buffer is empty (at the start of a file, or after a read that
-      // ended at its last byte): fill it now rather than leave the record to
-      // the careful path. The read takes a byte in any case, so the fill,
-      // and any refusal by the system, comes at the same statement; the
-      // byte is given back.
-      if (runtime::refill_input(in) != no_char) runtime::step_back(in);
-    }
-    if (build_batch(read)) {
-      item = batch_item(quick, 0);
-      return true;
-    }
+  if (read.first_item && start_batch(read)) {
+    item = batch_item(quick, 0);
+    return true;
   }
   return find_quick_item(read, item);
 }
@@ -550,12 +557,15 @@ void start_quick_path(read_state& read) {
   }
   read.quick->window_fill = 0;
   read.quick->batch_count = read.quick->batch_next = 0;
+  // The record is split now, so that the read's first item finds its value
+  // in the batch like every other item.
+  start_batch(read);
 }
 
 // Each item operation first looks for the next value of the batch and takes
-// it when it is plain for the item; everything else (building the batch at a
-// read's first item, a value found alone, the careful path) is in the
-// operation's slow side, kept out of line so that the common case stays short.
+// it when it is plain for the item; everything else (a batch that could not
+// be built, a value found alone, the careful path) is in the operation's
+// slow side, kept out of line so that the common case stays short.
 
 namespace {
 

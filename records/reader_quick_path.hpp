@@ -21,9 +21,11 @@ void read_integer_carefully(read_state& read, std::int32_t& destination);
 void read_double_carefully(read_state& read, double& destination);
 void read_ignored_double_carefully(read_state& read);
 
-// The quick path at begin_read: makes its state the first time, and forgets
-// what it found in an earlier read. Reports "Memory allocation failed" when
-// the storage cannot be had.
+// The quick path at begin_read: makes its state the first time, forgets
+// what it found in an earlier read, and splits the record ahead into its
+// plain values when it can (filling an empty buffer first; a refusal by the
+// system is reported with the read's statement). Reports "Memory allocation
+// failed" when the storage cannot be had.
 void start_quick_path(read_state& read);
 
 // Brings the read's state up to date with the values the quick path has
