@@ -146,8 +146,10 @@ std::array<std::int32_t*, 5> time_of(conversion::observation_record& o) {
 
 // One read of the shape. The observation record is read by the converter's
 // own read_observation, which always hands the end of the file back; with
-// that handling flipped, the read is written out here item for item, as
-// read_observation makes it, since the converter has no such read.
+// that handling flipped, the converter has no such read, so it is written
+// out here with the same items (the fourteen ignored ones taken one by one,
+// which the reader's tests show to read like the group read_observation
+// takes).
 records::read_status read_once(shape s, const shape_facts& f, bool end_handled,
                                conversion::conversion_state& state, destinations& d) {
   if (s == shape::observation && end_handled) {

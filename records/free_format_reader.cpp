@@ -1,3 +1,11 @@
+// records/free_format_reader.cpp
+//
+// The reader's careful path, begin_read and end_read. The careful path takes
+// one character at a time, exactly by the reading rules, and handles every
+// form of value, separator and record end; the item operations
+// (reader_quick_path.cpp) hand it every item whose value is not plain. It
+// takes bytes through the run-time's input cursor, and gives back at most
+// the one character it took last.
 #include "records/free_format_reader.hpp"
 
 #include <algorithm>
