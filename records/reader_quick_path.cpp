@@ -419,7 +419,8 @@ inline std::uint32_t digits_value(std::uint64_t word, std::size_t n) {
 
 // ---- Plain values ----
 
-bool plain_integer(const char* p, const char* last, std::int32_t& value) {
+[[gnu::always_inline]] inline bool plain_integer(const char* p, const char* last,
+                                                 std::int32_t& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
   const auto length = static_cast<std::size_t>(last - p);
@@ -449,7 +450,7 @@ bool plain_integer(const char* p, const char* last, std::int32_t& value) {
 // correctly. False when the value is not plain or the method does not apply.
 // Up to 8 characters after the sign, which is every value of a buoy file,
 // go through the lanes of a word; longer ones a character at a time.
-bool plain_double(const char* p, const char* last, double& value) {
+[[gnu::always_inline]] inline bool plain_double(const char* p, const char* last, double& value) {
   const bool negative = *p == '-';
   if (is_sign(*p)) ++p;
   const auto length = static_cast<std::size_t>(last - p);
