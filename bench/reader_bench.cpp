@@ -37,18 +37,17 @@ std::string make_records(std::size_t count) {
     const std::string dpd = value(3, 16, 0, true);
     const std::string apd = value(2.5, 10, 1, true);
     const std::string mwd = value(0, 359, 0, true);
-    std::snprintf(line, sizeof line,
-                  "41013 2012 %02d %02d %02d %02d %3s %4s %4s %5s %5s %5s %3s %6s %5s %5s %5s %4s "
-                  "%4s %5s %s -999 %s %s %s\n",
-                  static_cast<int>(1 + i % 12), static_cast<int>(1 + i % 28),
-                  static_cast<int>(i % 24), static_cast<int>(i % 6 * 10),
-                  value(0, 359, 0, true).c_str(), value(0, 20, 1, true).c_str(),
-                  value(0, 25, 1, true).c_str(), wvht.c_str(), dpd.c_str(), apd.c_str(),
-                  mwd.c_str(), value(990, 1030, 1, true).c_str(), value(-5, 30, 1, true).c_str(),
-                  value(0, 30, 1, true).c_str(), value(-5, 25, 1, true).c_str(),
-                  value(0, 10, 1, true).c_str(), value(-3, 3, 1, true).c_str(),
-                  value(-2, 2, 2, true).c_str(), wvht.c_str(), dpd.c_str(), apd.c_str(),
-                  mwd.c_str());
+    std::snprintf(
+        line, sizeof line,
+        "41013 2012 %02d %02d %02d %02d %3s %4s %4s %5s %5s %5s %3s %6s %5s %5s %5s %4s "
+        "%4s %5s %s -999 %s %s %s\n",
+        static_cast<int>(1 + i % 12), static_cast<int>(1 + i % 28), static_cast<int>(i % 24),
+        static_cast<int>(i % 6 * 10), value(0, 359, 0, true).c_str(), value(0, 20, 1, true).c_str(),
+        value(0, 25, 1, true).c_str(), wvht.c_str(), dpd.c_str(), apd.c_str(), mwd.c_str(),
+        value(990, 1030, 1, true).c_str(), value(-5, 30, 1, true).c_str(),
+        value(0, 30, 1, true).c_str(), value(-5, 25, 1, true).c_str(),
+        value(0, 10, 1, true).c_str(), value(-3, 3, 1, true).c_str(), value(-2, 2, 2, true).c_str(),
+        wvht.c_str(), dpd.c_str(), apd.c_str(), mwd.c_str());
     text += line;
   }
   return text;
@@ -73,7 +72,7 @@ void read_observation_records(benchmark::State& state) {
     benchmark::DoNotOptimize(conversion.observation);
   }
   unlink(path);
-  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(records_read));
   state.counters["bytes_per_record"] = static_cast<double>(text.size()) / 100000.0;
 }

@@ -22,10 +22,10 @@
 #   2. Generate the data once: a stamp file in the data folder records the parameters and the
 #      generator's checksum, and a matching stamp skips the generation.
 #   3. REPEATS times, alternately: the floor (cat of every input file to /dev/null, then
-#      head -c <output bytes> /dev/zero into one file), and the converter under
-#      /usr/bin/time -v in the data folder with its console output sent to /dev/null. Output
-#      files are deleted and the page cache is synced before every run, so each run creates
-#      its files anew and none pays for the write-back of the one before.
+#      the output volume from /dev/zero into one file in blocks of 1 MiB with dd), and the
+#      converter under /usr/bin/time -v in the data folder with its console output sent to
+#      /dev/null. Output files are deleted and the page cache is synced before every run, so
+#      each run creates its files anew and none pays for the write-back of the one before.
 #   4. Report medians.
 #
 # The input files stay in the page cache between runs (they are read warm by both sides),
@@ -111,7 +111,8 @@ time_floor() {
   remove_outputs
   local start=$EPOCHREALTIME
   tr '\n' '\0' < "$input_list" | xargs -0 cat > /dev/null
-  head -c "$output_bytes" /dev/zero > "$data/floor.out"
+  # Large blocks: the least a writer of this volume can pay the system.
+  dd if=/dev/zero of="$data/floor.out" bs=1M count="$output_bytes" iflag=count_bytes status=none
   floor_times+=("$(seconds_since "$start")")
 }
 
@@ -170,7 +171,7 @@ awk -v s="$stations" -v r="$records" -v n="$total_records" -v files="$input_file
   printf "records           %.0f (%.0f stations x %.0f)\n", n, s, r
   printf "input             %.1f MB in %d files (%.1f bytes per record)\n", ib / 1e6, files, n ? ib / n : 0
   printf "output            %.1f MB in 4 files (%s)\n", ob / 1e6, origin
-  printf "floor             %.3f s  median of %d: %s  (cat inputs > /dev/null; head -c output bytes > file)\n", floor, k, floors
+  printf "floor             %.3f s  median of %d: %s  (cat inputs > /dev/null; dd bs=1M of the output bytes > file)\n", floor, k, floors
 }'
 if (( have_converter )); then
   converter=$(median "${converter_times[@]}")

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "conversion/output_set.hpp"
+#include "conversion/statements.hpp"
 #include "records/fixed_fields.hpp"
 #include "records/free_format_writer.hpp"
 #include "runtime/failure.hpp"
@@ -22,10 +23,10 @@ struct output_member {
 };
 
 constexpr output_member output_set[] = {
-    {direction_unit, 50, 68},
-    {height_unit, 51, 69},
-    {peak_period_unit, 52, 70},
-    {mean_period_unit, 53, 71},
+    {direction_unit, statement::direction_station_line, statement::direction_data_line},
+    {height_unit, statement::height_station_line, statement::height_data_line},
+    {peak_period_unit, statement::peak_period_station_line, statement::peak_period_data_line},
+    {mean_period_unit, statement::mean_period_station_line, statement::mean_period_data_line},
 };
 
 std::string_view trim_trailing_blanks(const text_field& text) {
@@ -50,14 +51,15 @@ void write_station_lines(const station_table& table, std::size_t at, conversion_
 }
 
 void write_progress_line(const text_field& stnid) {
-  records::write_state write = records::begin_write(runtime::console_unit, 56);
+  records::write_state write =
+      records::begin_write(runtime::console_unit, statement::progress_line);
   records::write_text(write, "Processing Station: ");
   records::write_text(write, std::string_view(stnid.data(), stnid.size()));
   records::end_write(write);
 }
 
 void write_data_lines(const observation_record& obs) {
-  const std::array<std::int32_t, 6> time = {obs.year, obs.month, obs.day,
+  const std::array<std::int32_t, 6> time = {obs.year, obs.month,  obs.day,
                                             obs.hour, obs.minute, second};
   const double values[] = {obs.dir, obs.hs, obs.tp, obs.tm};
   for (std::size_t k = 0; k < 4; ++k) {
@@ -70,17 +72,16 @@ void write_data_lines(const observation_record& obs) {
 bool read_observation(conversion_state& state) {
   observation_record& obs = state.observation;
   records::read_state& read = state.read;
-  records::begin_read(read, observation_unit, 58, true);
+  records::begin_read(read, observation_unit, statement::read_observation_record, true);
   records::read_text(read, obs.leading_token);
   records::read_integer(read, obs.year);
   records::read_integer(read, obs.month);
   records::read_integer(read, obs.day);
   records::read_integer(read, obs.hour);
   records::read_integer(read, obs.minute);
-  // The ignored numbers are checked like any other but not kept.
-  for (int i = 0; i < 14 && read.outcome == records::read_status::ok; ++i) {
-    records::read_ignored_double(read);
-  }
+  // The fourteen ignored numbers are checked like any other but not kept
+  // (once the read has met the end of the file, they take nothing).
+  records::read_ignored_doubles(read, 14);
   records::read_double(read, obs.hs);
   records::read_ignored_double(read);
   records::read_double(read, obs.tp);
@@ -99,13 +100,14 @@ double convert_direction(double dir) {
 void convert_station(const station_table& table, std::int32_t index, conversion_state& state) {
   const auto at = static_cast<std::size_t>(index);
   write_station_lines(table, at, state);
-  runtime::open_existing_for_reading(observation_unit, trim_trailing_blanks(table.filename[at]), 55);
+  runtime::open_existing_for_reading(observation_unit, trim_trailing_blanks(table.filename[at]),
+                                     statement::open_observation_file);
   write_progress_line(table.stnid[at]);
   while (read_observation(state)) {
     state.observation.dir = convert_direction(state.observation.dir);
     write_data_lines(state.observation);
   }
-  runtime::close_unit(observation_unit, 73);
+  runtime::close_unit(observation_unit, statement::close_observation_file);
 }
 
 }  // namespace conversion

@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "conversion/statements.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/units.hpp"
 
@@ -40,10 +41,10 @@ void make_array(std::vector<Element>& array, std::int32_t count, const Element& 
 }  // namespace
 
 void load_station_catalogue(station_table& table) {
-  runtime::open_existing_for_reading(catalogue_unit, catalogue_name, 14);
+  runtime::open_existing_for_reading(catalogue_unit, catalogue_name, statement::open_catalogue);
 
   records::read_state read;
-  records::begin_read(read, catalogue_unit, 15, false);
+  records::begin_read(read, catalogue_unit, statement::read_station_count, false);
   records::read_integer(read, table.station_count);
   records::end_read(read);
 
@@ -54,7 +55,7 @@ void load_station_catalogue(station_table& table) {
 
   for (std::int32_t i = 0; i < table.station_count; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    records::begin_read(read, catalogue_unit, 18, false);
+    records::begin_read(read, catalogue_unit, statement::read_catalogue_entry, false);
     records::read_text(read, table.stnid[at]);
     records::read_double(read, table.lon[at]);
     records::read_double(read, table.lat[at]);
@@ -62,7 +63,7 @@ void load_station_catalogue(station_table& table) {
     records::end_read(read);
   }
 
-  runtime::close_unit(catalogue_unit, 20);
+  runtime::close_unit(catalogue_unit, statement::close_catalogue);
 }
 
 void release_station_table(station_table& table) {

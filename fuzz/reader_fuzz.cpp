@@ -50,9 +50,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/convert_station.hpp"
 #include "harness.hpp"
 #include "reader_model.hpp"
 #include "records/free_format_reader.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/units.hpp"
 
@@ -109,6 +111,14 @@ text_field text_sentinel() {
   return t;
 }
 
+conversion::observation_record observation_sentinel() {
+  conversion::observation_record o;
+  o.leading_token = text_sentinel();
+  for (std::int32_t* n : {&o.year, &o.month, &o.day, &o.hour, &o.minute}) *n = integer_sentinel;
+  for (double* v : {&o.hs, &o.tp, &o.tm, &o.dir}) *v = std::bit_cast<double>(double_sentinel_bits);
+  return o;
+}
+
 void append_bytes(std::string& out, const void* data, std::size_t size) {
   out.append(static_cast<const char*>(data), size);
 }
@@ -126,17 +136,29 @@ struct destinations {
   double lon = std::bit_cast<double>(double_sentinel_bits);
   double lat = std::bit_cast<double>(double_sentinel_bits);
   text_field filename = text_sentinel();
-  text_field leading_token = text_sentinel();
-  std::array<std::int32_t, 5> time{integer_sentinel, integer_sentinel, integer_sentinel,
-                                   integer_sentinel, integer_sentinel};
-  double hs = std::bit_cast<double>(double_sentinel_bits);
-  double tp = std::bit_cast<double>(double_sentinel_bits);
-  double tm = std::bit_cast<double>(double_sentinel_bits);
-  double dir = std::bit_cast<double>(double_sentinel_bits);
+  conversion::observation_record observation = observation_sentinel();
 };
 
+// The time fields of an observation, in the order they are read.
+std::array<std::int32_t*, 5> time_of(conversion::observation_record& o) {
+  return {&o.year, &o.month, &o.day, &o.hour, &o.minute};
+}
+
+// One read of the shape. The observation record is read by the converter's
+// own read_observation, which always hands the end of the file back; with
+// that handling flipped, the converter has no such read, so it is written
+// out here with the same items (the fourteen ignored ones taken one by one,
+// which the reader's tests show to read like the group read_observation
+// takes).
 records::read_status read_once(shape s, const shape_facts& f, bool end_handled,
-                               records::read_state& read, destinations& d) {
+                               conversion::conversion_state& state, destinations& d) {
+  if (s == shape::observation && end_handled) {
+    state.observation = d.observation;
+    const bool ok = conversion::read_observation(state);
+    d.observation = state.observation;
+    return ok ? records::read_status::ok : records::read_status::end_of_file;
+  }
+  records::read_state& read = state.read;
   records::begin_read(read, f.unit, f.read_statement, end_handled);
   switch (s) {
     case shape::count:
@@ -148,18 +170,20 @@ records::read_status read_once(shape s, const shape_facts& f, bool end_handled,
       records::read_double(read, d.lat);
       records::read_text(read, d.filename);
       break;
-    case shape::observation:
-      records::read_text(read, d.leading_token);
-      for (std::int32_t& n : d.time) records::read_integer(read, n);
+    case shape::observation: {
+      conversion::observation_record& o = d.observation;
+      records::read_text(read, o.leading_token);
+      for (std::int32_t* n : time_of(o)) records::read_integer(read, *n);
       for (int i = 0; i < 14 && read.outcome == records::read_status::ok; ++i) {
         records::read_ignored_double(read);
       }
-      records::read_double(read, d.hs);
+      records::read_double(read, o.hs);
       records::read_ignored_double(read);
-      records::read_double(read, d.tp);
-      records::read_double(read, d.tm);
-      records::read_double(read, d.dir);
+      records::read_double(read, o.tp);
+      records::read_double(read, o.tm);
+      records::read_double(read, o.dir);
       break;
+    }
   }
   return records::end_read(read);
 }
@@ -182,11 +206,15 @@ void append_read(std::string& out, shape s, bool ok, std::int32_t item_count, in
       append_double(out, d.lat);
       out.append(d.filename.data(), d.filename.size());
       break;
-    case shape::observation:
-      out.append(d.leading_token.data(), d.leading_token.size());
-      append_bytes(out, d.time.data(), sizeof d.time);
-      for (double v : {d.hs, d.tp, d.tm, d.dir}) append_double(out, v);
+    case shape::observation: {
+      const conversion::observation_record& o = d.observation;
+      out.append(o.leading_token.data(), o.leading_token.size());
+      for (std::int32_t n : {o.year, o.month, o.day, o.hour, o.minute}) {
+        append_bytes(out, &n, sizeof n);
+      }
+      for (double v : {o.hs, o.tp, o.tm, o.dir}) append_double(out, v);
       break;
+    }
   }
   out += '\n';
 }
@@ -209,21 +237,22 @@ reading read_file(shape s, bool end_handled, const std::string& name, std::size_
   result.run = fuzz::run_captured(
       [&] {
         runtime::init_units();
-        records::quick_path_enabled = quick;
+        records::test_seam::enable_quick_path(quick);
         runtime::open_existing_for_reading(f.unit, name, f.open_statement);
         if (skip > 0) {
-          runtime::connection& conn = *runtime::find_unit(f.unit);
-          runtime::refill_input(conn);
-          if (conn.input_end < skip) fuzz::fuzz_fail("harness: the first fill is short");
-          conn.input_next = skip;
+          runtime::input_cursor& in = runtime::find_unit(f.unit)->input;
+          runtime::refill_input(in);
+          if (runtime::buffered(in) + 1 < skip) fuzz::fuzz_fail("harness: the first fill is short");
+          in.next += skip - 1;
         }
-        records::read_state read;
+        conversion::conversion_state state;
         destinations d;
         for (; result.reads < max_reads; ++result.reads) {
-          const records::read_status status = read_once(s, f, end_handled, read, d);
+          const records::read_status status = read_once(s, f, end_handled, state, d);
           const runtime::connection* conn = runtime::find_unit(f.unit);
-          append_read(result.transcript, s, status == records::read_status::ok, read.item_count,
-                      conn == nullptr ? -1 : static_cast<int>(conn->endfile), d);
+          append_read(result.transcript, s, status == records::read_status::ok,
+                      state.read.item_count, conn == nullptr ? -1 : static_cast<int>(conn->endfile),
+                      d);
           result.last_was_end = status == records::read_status::end_of_file;
           if (result.last_was_end) break;
         }
@@ -231,7 +260,7 @@ reading read_file(shape s, bool end_handled, const std::string& name, std::size_
         runtime::terminate_normally();
       },
       /*error_only=*/true);
-  records::quick_path_enabled = true;
+  records::test_seam::enable_quick_path(true);
   return result;
 }
 
@@ -259,18 +288,20 @@ model_reading read_by_model(shape s, bool end_handled, std::string_view file, st
           reader.read_double(&d.lat);
           reader.read_text(&d.filename);
           break;
-        case shape::observation:
-          reader.read_text(&d.leading_token);
-          for (std::int32_t& n : d.time) reader.read_integer(&n);
+        case shape::observation: {
+          conversion::observation_record& o = d.observation;
+          reader.read_text(&o.leading_token);
+          for (std::int32_t* n : time_of(o)) reader.read_integer(n);
           for (int i = 0; i < 14 && reader.outcome() == fuzz::model::read_status::ok; ++i) {
             reader.read_double(nullptr);
           }
-          reader.read_double(&d.hs);
+          reader.read_double(&o.hs);
           reader.read_double(nullptr);
-          reader.read_double(&d.tp);
-          reader.read_double(&d.tm);
-          reader.read_double(&d.dir);
+          reader.read_double(&o.tp);
+          reader.read_double(&o.tm);
+          reader.read_double(&o.dir);
           break;
+        }
       }
       const bool ok = reader.end_read() == fuzz::model::read_status::ok;
       append_read(result.transcript, s, ok, reader.item_count(), reader.endfile(), d);

@@ -158,13 +158,13 @@ void reader::begin_read(bool end_handled) {
 
 template <typename Store>
 void reader::item(kind k, Store store) {
-  // 1.
+  // Once the read has met the end of the file, its items transfer nothing.
   if (outcome_ != read_status::ok) return;
   try {
-    // 2.
     ++item_count_;
     if (first_item_) {
-      // 3.
+      // The read's first item: skip blanks; a separator here is a null value,
+      // unless it is a record end, which is passed like any other.
       first_item_ = false;
       input_complete_ = false;
       at_eol_ = false;
@@ -178,7 +178,8 @@ void reader::item(kind k, Store store) {
         finish_separator();
       }
     } else {
-      // 4.
+      // A later item: it takes the current repeated value while repetitions
+      // remain; otherwise the separator before its value is finished.
       if (repeat_count_ > 0) {
         if (saved_type_ != kind::none) {
           if (saved_type_ != k) {
@@ -202,11 +203,10 @@ void reader::item(kind k, Store store) {
       saved_type_ = kind::none;
       repeat_count_ = 1;
     }
-    // 5.
+    // A slash ended the read's input: this item and the rest keep their values.
     if (input_complete_) return;
-    // 6.
     const value v = read_value(k);
-    // 7.
+    // Store the value, unless it was null, then use up one repetition of it.
     if (!v.null) {
       saved_type_ = k;
       saved_ = v;
@@ -238,7 +238,8 @@ reader::value reader::null_after(int separator) {
   return {};
 }
 
-// Texts, steps 1 to 7.
+// Texts: a null, a quoted text, or an unquoted one, after an optional
+// repeat count and asterisk.
 reader::value reader::read_text_value() {
   int c = next_char();
   if (is_separator(c)) return null_after(c);
@@ -290,7 +291,8 @@ reader::value reader::end_text(std::string characters, int c) {
   return v;
 }
 
-// Integers, steps 1 to 7.
+// Integers: an optional repeat count and asterisk, an optional sign, the
+// digits, then a separator; the value must fit a signed 32-bit integer.
 reader::value reader::read_integer_value() {
   auto bad = [this] { fail_item("Bad integer for item ", " in list input"); };
   int c = next_char();
@@ -325,13 +327,13 @@ reader::value reader::read_integer_value() {
   } else {
     bad();
   }
-  // 6.
+  // The digits after the sign.
   while (is_digit(c)) {
     digits += static_cast<char>(c);
     c = next_char();
   }
   if (!is_separator(c)) bad();
-  // 7.
+  // The separator after the digits is consumed; then the range is checked.
   push_back(c);
   eat_separator();
   const std::size_t first = digits.find_first_not_of('0');
@@ -346,7 +348,8 @@ reader::value reader::read_integer_value() {
   return v;
 }
 
-// Doubles: forms 1 to 7.
+// Doubles: a null, or after an optional repeat count and asterisk, a number
+// (sign, mantissa, optional exponent) or INF, INFINITY or NAN.
 reader::value reader::read_double_value() {
   int c = next_char();
   if (is_separator(c)) return null_after(c);
@@ -462,12 +465,13 @@ void reader::read_double(double* destination) {
 }
 
 read_status reader::end_read() {
-  // 1.
+  // A read that met the end of the file reports it.
   if (outcome_ == read_status::end_of_file) return read_status::end_of_file;
-  // 2.
+  // A repeated value does not reach the next read.
   repeat_count_ = 0;
   saved_type_ = kind::none;
-  // 3.
+  // A read that ended at a record end is done; otherwise the rest of its
+  // last record is skipped.
   if (at_eol_) return read_status::ok;
   try {
     if (end_read_meets_end_of_file_) {

@@ -53,6 +53,7 @@
 #include "harness.hpp"
 #include "records/free_format_reader.hpp"
 #include "records/number_fields.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/units.hpp"
 
@@ -381,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conversion::run_conversion();
     runtime::terminate_normally();
   });
-  records::quick_path_enabled = true;
+  records::test_seam::enable_quick_path(true);
 
   std::array<std::string, 4> files;
   std::array<bool, 4> exists{};

@@ -13,7 +13,7 @@ namespace records {
 
 constexpr int digit_source_length = 23;
 
-struct decimal_digits {  // magnitude = d1.d2 ... d23 x 10^exponent
+struct decimal_digits {                           // magnitude = d1.d2 ... d23 x 10^exponent
   std::array<char, digit_source_length> digit{};  // '0' to '9', most significant first
   std::int32_t exponent = 0;                      // 0 for zero
 };

@@ -1,3 +1,11 @@
+// records/free_format_reader.cpp
+//
+// The reader's careful path, begin_read and end_read. The careful path takes
+// one character at a time, exactly by the reading rules, and handles every
+// form of value, separator and record end; the item operations
+// (reader_quick_path.cpp) hand it every item whose value is not plain. It
+// takes bytes through the run-time's input cursor, and gives back at most
+// the one character it took last.
 #include "records/free_format_reader.hpp"
 
 #include <algorithm>
@@ -9,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-
 
 #include "records/reader_characters.hpp"
 #include "records/reader_quick_path.hpp"
@@ -49,10 +56,14 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 const char* kind_word(value_kind kind) {
   switch (kind) {
-    case value_kind::integer: return "INTEGER";
-    case value_kind::real: return "REAL";
-    case value_kind::text: return "CHARACTER";
-    case value_kind::none: break;
+    case value_kind::integer:
+      return "INTEGER";
+    case value_kind::real:
+      return "REAL";
+    case value_kind::text:
+      return "CHARACTER";
+    case value_kind::none:
+      break;
   }
   return "";
 }
@@ -60,7 +71,10 @@ const char* kind_word(value_kind kind) {
 [[noreturn]] void fail_kind(const read_state& read, value_kind given, value_kind expected) {
   std::string middle;
   try {
-    middle.append("Read type ").append(kind_word(given)).append(" where ").append(kind_word(expected));
+    middle.append("Read type ")
+        .append(kind_word(given))
+        .append(" where ")
+        .append(kind_word(expected));
     middle.append(" was expected for item ");
   } catch (const std::bad_alloc&) {
     runtime::report_os_error("Memory allocation failed");
@@ -72,7 +86,7 @@ const char* kind_word(value_kind kind) {
 // stores nothing. Unless the caller handles it, the run ends here.
 void meet_end_of_file(read_state& read) {
   read.outcome = read_status::end_of_file;
-  read.conn->endfile = runtime::AFTER_ENDFILE;
+  runtime::set_end_state(*read.input, runtime::AFTER_ENDFILE);
   if (!read.end_handled) runtime::report_failure(read.statement, read.unit, "End of file");
 }
 
@@ -86,22 +100,22 @@ int next_char_refill(read_state& read) {
     return c;
   }
   if (read.outcome != read_status::ok) return no_char;
-  const int c = runtime::refill_input(*read.conn);
+  const int c = runtime::refill_input(*read.input);
   if (c != no_char) return c;
-  if (read.conn->endfile != runtime::NO_ENDFILE) {
+  if (runtime::end_state(*read.input) != runtime::NO_ENDFILE) {
     meet_end_of_file(read);
     return no_char;
   }
-  read.conn->endfile = runtime::AT_ENDFILE;
+  runtime::set_end_state(*read.input, runtime::AT_ENDFILE);
   return '\n';
 }
 
 // Takes one character.
 inline int next_char(read_state& read) {
-  runtime::connection& conn = *read.conn;
+  runtime::input_cursor& in = *read.input;
   int c;
-  if (conn.input_next < conn.input_end) {
-    c = static_cast<unsigned char>(conn.input[conn.input_next++]);
+  if (in.next < in.end) {
+    c = static_cast<unsigned char>(*in.next++);
   } else {
     c = next_char_refill(read);
     if (c == no_char) return c;
@@ -117,10 +131,10 @@ inline int next_char(read_state& read) {
 // it goes to the pushback slot.
 inline void push_back(read_state& read, int c) {
   if (c == no_char) return;
-  if (read.conn->input_exhausted) {
+  if (read.input->exhausted) {
     read.last_char = c;
   } else {
-    --read.conn->input_next;
+    runtime::step_back(*read.input);
   }
   read.pushed_back = true;
 }
@@ -130,15 +144,14 @@ inline void push_back(read_state& read, int c) {
 // run, taken. Runs are copied from the buffer in one piece.
 template <typename Test>
 int collect_run(read_state& read, int c, Test test) {
-  runtime::connection& conn = *read.conn;
+  runtime::input_cursor& in = *read.input;
   while (c != no_char && test(c)) {
     read.saved_string.push_back(static_cast<char>(c));
-    const char* first = conn.input.data() + conn.input_next;
-    const char* last = conn.input.data() + conn.input_end;
+    const char* const first = in.next;
     const char* end = first;
-    while (end < last && test(static_cast<unsigned char>(*end))) ++end;
+    while (end < in.end && test(static_cast<unsigned char>(*end))) ++end;
     read.saved_string.append(first, end);
-    conn.input_next += static_cast<std::size_t>(end - first);
+    in.next = end;
     c = next_char(read);
   }
   return c;
@@ -237,7 +250,7 @@ item_start start_item(read_state& read) {
       read.repeat_count = 0;
       if (read.comma_flag) return item_start::unchanged;
       if (!read.at_eol) return item_start::unchanged;  // a slash, or a CR without LF
-      finish_separator(read);  // the first record was blank
+      finish_separator(read);                          // the first record was blank
     }
   } else {
     if (read.repeat_count > 0) return item_start::repeated;
@@ -255,7 +268,8 @@ item_start start_item(read_state& read) {
   return item_start::read_value;
 }
 
-// Step 7 of an item: count down the repetitions of the current value.
+// The last step of every item that took a value or a null: one repetition of
+// the current value is used up, and with the last one the value is dropped.
 void count_down(read_state& read) {
   if (--read.repeat_count <= 0) discard_current_value(read);
 }
@@ -315,7 +329,8 @@ value_result finish_integer(read_state& read, int c, bool negative) {
   const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
   std::int64_t magnitude = 0;
   if (digits.size() - first <= 10) {
-    for (std::size_t i = first; i < digits.size(); ++i) magnitude = magnitude * 10 + (digits[i] - '0');
+    for (std::size_t i = first; i < digits.size(); ++i)
+      magnitude = magnitude * 10 + (digits[i] - '0');
   }
   if (digits.size() - first > 10 || magnitude > 2147483647) {
     fail_item(read, "Integer overflow while reading item ", "");
@@ -508,7 +523,6 @@ value_result read_text_value(read_state& read) {
   return read_unquoted(read, c);
 }
 
-
 // Runs one item operation: start, read a value of the kind, store, count down.
 template <typename Store>
 void read_item(read_state& read, value_kind kind, value_result (*read_value)(read_state&),
@@ -539,11 +553,9 @@ void read_item(read_state& read, value_kind kind, value_result (*read_value)(rea
 
 }  // namespace
 
-bool quick_path_enabled = true;
-
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
                 bool end_handled) {
-  read.conn = &runtime::begin_transfer(unit, statement, runtime::transfer::read);
+  read.input = &runtime::begin_input(unit, statement);
   read.unit = unit;
   read.statement = statement;
   read.end_handled = end_handled;
@@ -555,8 +567,6 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
   read.comma_flag = false;
   read.last_char = no_char;
   read.pushed_back = false;
-  read.window_fill = 0;
-  read.batch_count = read.batch_next = 0;
   read.repeat_count = 0;
   read.saved_type = value_kind::none;
   read.saved_string.clear();
@@ -567,44 +577,37 @@ void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statem
       runtime::report_os_error("Memory allocation failed");
     }
   }
+  start_quick_path(read);
 }
 
-void read_text(read_state& read, std::span<char> destination) {
-  if (read_text_quickly(read, destination)) return;
-  settle_batch(read);
+void read_text_carefully(read_state& read, std::span<char> destination) {
   read_item(read, value_kind::text, read_text_value,
             [&] { store_text(destination, read.saved_string); });
 }
 
-void read_integer(read_state& read, std::int32_t& destination) {
-  if (read_integer_quickly(read, destination)) return;
-  settle_batch(read);
+void read_integer_carefully(read_state& read, std::int32_t& destination) {
   read_item(read, value_kind::integer, read_integer_value,
             [&] { destination = read.saved_integer; });
 }
 
-void read_double(read_state& read, double& destination) {
-  if (read_double_quickly(read, destination)) return;
-  settle_batch(read);
+void read_double_carefully(read_state& read, double& destination) {
   read_item(read, value_kind::real, read_double_value, [&] { destination = read.saved_real; });
 }
 
-void read_ignored_double(read_state& read) {
-  if (read_ignored_double_quickly(read)) return;
-  settle_batch(read);
+void read_ignored_double_carefully(read_state& read) {
   double ignored;
   read_item(read, value_kind::real, read_double_value, [&] { ignored = read.saved_real; });
 }
 
 read_status end_read(read_state& read) {
-  settle_batch(read);
+  settle_quick_path(read);
   if (read.outcome == read_status::end_of_file) return read_status::end_of_file;
   read.repeat_count = 0;
   discard_current_value(read);
   if (read.at_eol) {
     // The read ended at a record end; a character given back after it is
     // dropped, and the next read starts after it.
-    if (read.pushed_back && read.last_char == no_char) ++read.conn->input_next;
+    if (read.pushed_back && read.last_char == no_char) ++read.input->next;
     read.last_char = no_char;
   } else {
     // Skip the rest of the record. Running into the end of a last record
@@ -613,9 +616,11 @@ read_status end_read(read_state& read) {
     int c = read.last_char;
     read.last_char = no_char;
     while (c != '\n') {
-      c = runtime::next_byte(*read.conn);
+      c = runtime::next_byte(*read.input);
       if (c == no_char) {
-        if (read.conn->endfile == runtime::NO_ENDFILE) read.conn->endfile = runtime::AT_ENDFILE;
+        if (runtime::end_state(*read.input) == runtime::NO_ENDFILE) {
+          runtime::set_end_state(*read.input, runtime::AT_ENDFILE);
+        }
         break;
       }
     }

@@ -8,16 +8,17 @@
 //
 // Every failure ends the run through runtime::report_failure. The only
 // condition handed back is end of file, and only when the caller asked for it.
-// The reader takes bytes from the connection's buffer; it never makes a system
-// call per byte and does not allocate per item once its collecting buffer has
-// grown to the longest value seen.
+// The reader takes bytes through the run-time's input cursor; it never makes
+// a system call per byte and does not allocate per item once its collecting
+// buffer has grown to the longest value seen.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "runtime/input_cursor.hpp"
 #include "runtime/units.hpp"
 
 namespace records {
@@ -28,19 +29,16 @@ enum class read_status { ok, end_of_file };
 
 enum class value_kind { none, integer, real, text };
 
-// A plain value found by the reader's quick path, and what follows it.
-struct quick_item {
-  const char* first = nullptr;  // the value's characters, in the input buffer
-  const char* last = nullptr;
-  std::size_t resume = 0;    // buffer position of the next character to take
-  bool ends_record = false;  // the separator after the value held the record's LF
+// The quick path's own state (reader_quick_path.hpp): where it has looked
+// in the buffer and the values it has found ahead of the items.
+struct quick_path_state;
+struct quick_path_release {
+  void operator()(quick_path_state* state) const noexcept;
 };
-
-constexpr std::size_t batch_capacity = 32;
 
 // One read, from begin_read to end_read.
 struct read_state {
-  runtime::connection* conn = nullptr;
+  runtime::input_cursor* input = nullptr;
   runtime::unit_number unit = 0;
   std::int32_t statement = 0;  // printed only by failure reports
   bool end_handled = false;    // end of file is handed back, not fatal
@@ -50,33 +48,20 @@ struct read_state {
   bool input_complete = false;  // a slash ended the read's input
   bool at_eol = false;          // the last character taken was LF or CR
   bool comma_flag = false;      // the separator just consumed held a comma or semicolon
-  int last_char = -1;           // the pushback slot, for the LF at the end of the file; -1 when empty
-  bool pushed_back = false;     // the character last taken has been given back
+  int last_char = -1;        // the pushback slot, for the LF at the end of the file; -1 when empty
+  bool pushed_back = false;  // the character last taken has been given back
   std::int32_t repeat_count = 0;  // items, this one included, still due the current value
   value_kind saved_type = value_kind::none;
   std::int32_t saved_integer = 0;
   double saved_real = 0.0;
   std::string saved_string;  // characters of the value being read
-
-  // The quick path's classified characters (see the reader's source).
-  std::size_t window_at = 0;
-  std::uint64_t window_fill = 0;  // 0: none
-  std::uint64_t window_blank = 0;
-  std::uint64_t window_separator = 0;
-
-  // The plain values of the current record, split at the read's first item;
-  // the read's other fields lag behind while values are taken from here.
-  std::array<quick_item, batch_capacity> batch{};
-  std::uint32_t batch_count = 0;
-  std::uint32_t batch_next = 0;
-  std::int32_t batch_items_before = 0;
+  // Made at the first begin_read and kept, like saved_string, for the reads after it.
+  std::unique_ptr<quick_path_state, quick_path_release> quick;
 };
 
 // The reader takes plain values by a quick path that scans the buffer once,
-// and everything else character by character; both give the same results.
-// Tests turn the quick path off to compare the two.
-extern bool quick_path_enabled;
-
+// and everything else character by character, by its careful path; both give
+// the same results.
 void begin_read(read_state& read, runtime::unit_number unit, std::int32_t statement,
                 bool end_handled);
 void read_text(read_state& read, std::span<char> destination);
@@ -86,6 +71,8 @@ void read_double(read_state& read, double& destination);
 // read_double (a repeated value still reaches the items after it), but a
 // plain value is not converted.
 void read_ignored_double(read_state& read);
+// count such items in a row: the same as count calls of read_ignored_double.
+void read_ignored_doubles(read_state& read, std::int32_t count);
 read_status end_read(read_state& read);
 
 }  // namespace records

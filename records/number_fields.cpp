@@ -85,18 +85,18 @@ rounded_digits round_half_up(const decimal_digits& d, std::size_t n) noexcept {
 }  // namespace
 
 void format_double_field(std::span<char, double_field_width> field, double x) noexcept {
-  // 1. NaN carries no sign.
+  // NaN carries no sign.
   if (std::isnan(x)) {
     right_align(field.data(), field.size(), "NaN", 3);
     return;
   }
-  // 2. Infinity always shows its sign.
+  // Infinity always shows its sign.
   if (std::isinf(x)) {
     right_align(field.data(), field.size(), x > 0 ? "+Infinity" : "-Infinity", 9);
     return;
   }
 
-  // 3. Every shown digit comes from the 23-digit source.
+  // Every shown digit comes from the 23-digit source.
   const double m = std::fabs(x);
   const decimal_digits d = digit_source(m);
 
@@ -105,12 +105,13 @@ void format_double_field(std::span<char, double_field_width> field, double x) no
   // Negative zero keeps its minus sign.
   if (std::signbit(x)) text[length++] = '-';
 
-  // 5. The form is chosen on the binary magnitude itself. 1e17 is exact;
+  // The form is chosen on the binary magnitude itself. 1e17 is exact;
   // the double 0.1 lies just above a tenth, so "m < 0.1" holds for exactly
   // the doubles below a tenth.
   if ((m != 0.0 && m < 0.1) || m >= 1e17) {
-    // 7. Exponent form: 18 significant digits, E, sign, 3 exponent digits.
-    const rounded_digits r = round_half_up(d, 18);  // 4.
+    // Exponent form: 18 significant digits, rounded half up from the
+    // source's 23, then E, the exponent's sign and 3 exponent digits.
+    const rounded_digits r = round_half_up(d, 18);
     text[length++] = r.digit[0];
     text[length++] = '.';
     for (std::size_t i = 1; i < 18; ++i) text[length++] = r.digit[i];
@@ -124,12 +125,13 @@ void format_double_field(std::span<char, double_field_width> field, double x) no
     return;
   }
 
-  // 6. Fixed form: 17 significant digits, of which the integer digits of the
-  // unrounded value stay before the mark (zero has one, "0"; below 1 there
-  // are none and a "0" is written). Zero comes out as "0." and 16 zeros.
+  // Fixed form: 17 significant digits, rounded half up from the source's 23,
+  // of which the integer digits of the unrounded value stay before the mark
+  // (zero has one, "0"; below 1 there are none and a "0" is written). Zero
+  // comes out as "0." and 16 zeros.
   const std::int32_t integer_digits = d.exponent >= 0 ? d.exponent + 1 : 0;
   const std::int32_t decimals = 17 - integer_digits;
-  const rounded_digits r = round_half_up(d, 17);  // 4.
+  const rounded_digits r = round_half_up(d, 17);
   // Digit index of a place is exponent - place; a carry can only add a
   // leading "1", and any index past the 17 kept digits is a zero.
   auto digit_at = [&r](std::int32_t index) {
@@ -150,18 +152,19 @@ void format_double_field(std::span<char, double_field_width> field, double x) no
 }
 
 void format_integer_field(std::span<char, integer_field_width> field, std::int32_t n) noexcept {
-  // 3. Only -999999 to 9999999 fit in 7 characters with their sign; the
+  // Only -999999 to 9999999 fit in 7 characters with their sign; the
   // test comes before any magnitude is formed, so -2147483648 never negates.
   if (n > 9'999'999 || n < -999'999) {
     fill(field.data(), field.size(), '*');
     return;
   }
-  // 1., 2. and 4.: digits, sign, blanks on the left.
+  // Blanks, then the digits over their right end, with a minus sign before
+  // them when negative. (The whole field is blanked at once: its width is
+  // fixed, so that is a store or two rather than a call.)
+  std::memset(field.data(), ' ', field.size());
   const auto magnitude = static_cast<std::uint32_t>(n < 0 ? -n : n);
-  char* end = field.data() + field.size();
-  char* start = write_digits_backwards(end, magnitude);
+  char* start = write_digits_backwards(field.data() + field.size(), magnitude);
   if (n < 0) *--start = '-';
-  fill(field.data(), static_cast<std::size_t>(start - field.data()), ' ');
 }
 
 void format_value_field(std::span<char, value_field_width> field, double x) noexcept {
@@ -170,7 +173,7 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
   const auto biased_exponent = static_cast<std::int32_t>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
 
-  // 1. and 2. NaN has no sign; infinity always shows one.
+  // NaN has no sign; infinity always shows one.
   if (biased_exponent == 0x7ff) {
     if (fraction != 0) {
       right_align(field.data(), field.size(), "NaN", 3);
@@ -180,7 +183,7 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
     return;
   }
 
-  // 3. r is |x| rounded to a multiple of 0.0001, halfway up, held as
+  // r is |x| rounded to a multiple of 0.0001, halfway up, held as
   // r_units = r x 10^4. The digit source rounded half up at the 4th decimal
   // gives the same r for every double that can fit: a double that is not
   // itself a halfway point lies at least |x| x 2^-53 / 20000 from one, more
@@ -210,7 +213,7 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
   }
   // Otherwise mantissa x 10^4 < 2^67 <= half of 2^shift, and r is 0.
 
-  // 6. Rounding can still carry a value just below the limit onto it
+  // Rounding can still carry a value just below the limit onto it
   // (999999999.99995 becomes 1000000000.0000).
   const std::uint64_t units_limit = negative ? 1'000'000'000'000 : 10'000'000'000'000;
   if (r_units >= units_limit) {
@@ -218,8 +221,9 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
     return;
   }
 
-  // 4., 5. and 7.: integer part, mark, 4 decimals, the sign of x (kept when
-  // r is 0), right-aligned.
+  // The integer part of r, the decimal mark, 4 decimals, and the sign of x
+  // (kept when r is 0), right-aligned over a field of blanks.
+  std::memset(field.data(), ' ', field.size());
   const auto integer_part = static_cast<std::uint32_t>(r_units / 10'000);
   const auto decimals = static_cast<std::uint32_t>(r_units % 10'000);
   char* end = field.data() + field.size();
@@ -228,7 +232,6 @@ void format_value_field(std::span<char, value_field_width> field, double x) noex
   end[-5] = '.';
   char* start = write_digits_backwards(end - 5, integer_part);
   if (negative) *--start = '-';
-  fill(field.data(), static_cast<std::size_t>(start - field.data()), ' ');
 }
 
 }  // namespace records

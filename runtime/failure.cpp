@@ -20,7 +20,8 @@ struct number_text {
   char digits[16];
   std::size_t length;
   explicit number_text(std::int32_t n) {
-    length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    length =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
   }
   std::string_view view() const { return {digits, length}; }
 };

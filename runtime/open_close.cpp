@@ -36,8 +36,8 @@ std::string quoted_reason(std::string_view before, std::string_view name, std::s
   }
 }
 
-[[noreturn]] void report_open_refusal(std::int32_t statement, unit_number unit, std::string_view name,
-                                      int error) {
+[[noreturn]] void report_open_refusal(std::int32_t statement, unit_number unit,
+                                      std::string_view name, int error) {
   switch (error) {
     case ENOENT:
       report_failure(statement, unit, quoted_reason("File '", name, "' does not exist"));
@@ -112,12 +112,14 @@ void open_existing_for_reading(unit_number unit, std::string_view name, std::int
   const std::string_view trimmed = trim_trailing_blanks(name);
   connection& conn = begin_open(unit, trimmed, statement);
   if (!connect_console_device(conn, trimmed)) {
-    const platform::open_result opened = platform::open_file(trimmed, platform::open_mode::read_only);
+    const platform::open_result opened =
+        platform::open_file(trimmed, platform::open_mode::read_only);
     if (opened.error != 0) report_open_refusal(statement, unit, trimmed, opened.error);
     conn.fd = opened.fd;
     conn.dir = direction::read_only;
     // A directory may open for reading on this system, but it holds no records.
-    if (platform::facts_of_fd(conn.fd).directory) report_open_refusal(statement, unit, trimmed, EISDIR);
+    if (platform::facts_of_fd(conn.fd).directory)
+      report_open_refusal(statement, unit, trimmed, EISDIR);
   }
   complete_connection(conn, name);
 }

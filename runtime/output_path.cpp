@@ -85,27 +85,29 @@ void end_write_statement(connection& conn) {
   conn.endfile = AT_ENDFILE;
 }
 
-int refill_input(connection& conn) {
-  if (conn.input_exhausted) return -1;
-  if (conn.input.empty()) {
+int refill_input(input_cursor& in) {
+  if (in.exhausted) return -1;
+  connection& conn = *in.owner;
+  if (conn.input_buffer.empty()) {
     try {
-      conn.input.resize(input_buffer_size + input_buffer_padding);
+      conn.input_buffer.resize(input_buffer_size + input_buffer_padding);
     } catch (const std::bad_alloc&) {
       report_os_error("Memory allocation failed");
     }
   }
+  char* const buffer = conn.input_buffer.data();
   const platform::io_result got =
-      platform::read_some(conn.fd, std::span<char>(conn.input.data(), input_buffer_size));
+      platform::read_some(conn.fd, std::span<char>(buffer, input_buffer_size));
   if (got.error != 0) report_failure(conn.statement, conn.unit, describe_error(got.error));
   if (got.count == 0) {
-    conn.input_exhausted = true;
-    conn.input_next = conn.input_end = 0;
+    in.exhausted = true;
+    in.next = in.end = buffer;
     return -1;
   }
-  conn.input_next = 1;
-  conn.input_end = got.count;
-  ++conn.input_fills;
-  return static_cast<unsigned char>(conn.input[0]);
+  in.next = buffer + 1;
+  in.end = buffer + got.count;
+  ++in.fills;
+  return static_cast<unsigned char>(buffer[0]);
 }
 
 }  // namespace runtime

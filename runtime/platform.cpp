@@ -1,13 +1,14 @@
 #include "runtime/platform.hpp"
 
-#include <cerrno>
-#include <cfenv>
-#include <climits>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <climits>
+#include <string>
 
 namespace runtime::platform {
 
@@ -18,10 +19,14 @@ constexpr mode_t new_file_permissions = 0666;
 
 int flags_of(open_mode mode) {
   switch (mode) {
-    case open_mode::read_only: return O_RDONLY;
-    case open_mode::read_write_create: return O_RDWR | O_CREAT;
-    case open_mode::read_only_create: return O_RDONLY | O_CREAT;
-    case open_mode::write_only_create: return O_WRONLY | O_CREAT;
+    case open_mode::read_only:
+      return O_RDONLY;
+    case open_mode::read_write_create:
+      return O_RDWR | O_CREAT;
+    case open_mode::read_only_create:
+      return O_RDONLY | O_CREAT;
+    case open_mode::write_only_create:
+      return O_WRONLY | O_CREAT;
   }
   return O_RDONLY;
 }

@@ -12,8 +12,10 @@
 
 namespace runtime {
 
-// The connections, at most one per unit number. Small (the run connects at
-// most nine units at once), so a linear search is the fastest lookup.
+// The connections, at most one per unit number; the run connects at most nine
+// units at once. find_unit reaches the small unit numbers the run uses through
+// an index kept beside this table (units.cpp), and searches the table for
+// any other.
 std::vector<std::unique_ptr<connection>>& unit_table();
 
 // Enters a unit with an empty name (its open is under way). Reports

@@ -35,6 +35,7 @@ connection& enter_unit(unit_number unit) {
   try {
     auto conn = std::make_unique<connection>();
     conn->unit = unit;
+    conn->input.owner = conn.get();
     unit_table().push_back(std::move(conn));
     connection& entered = *unit_table().back();
     if (unit >= 0 && unit < indexed_units) unit_index[unit] = &entered;
@@ -52,9 +53,10 @@ void remove_all_units() {
 void remove_unit(unit_number unit) {
   if (unit >= 0 && unit < indexed_units) unit_index[unit] = nullptr;
   auto& table = unit_table();
-  table.erase(std::remove_if(table.begin(), table.end(),
-                             [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
-              table.end());
+  table.erase(
+      std::remove_if(table.begin(), table.end(),
+                     [unit](const std::unique_ptr<connection>& c) { return c->unit == unit; }),
+      table.end());
 }
 
 namespace {
@@ -99,5 +101,13 @@ connection& begin_transfer(unit_number unit, std::int32_t statement, transfer ki
   }
   return *conn;
 }
+
+input_cursor& begin_input(unit_number unit, std::int32_t statement) {
+  return begin_transfer(unit, statement, transfer::read).input;
+}
+
+endfile_state end_state(const input_cursor& in) { return in.owner->endfile; }
+
+void set_end_state(input_cursor& in, endfile_state state) { in.owner->endfile = state; }
 
 }  // namespace runtime

@@ -7,8 +7,8 @@
 //
 // Output reaches a connection as whole records: emit_record appends CR LF and
 // adds the record to the pending output, which is handed to the system in
-// blocks of whole records. Input is taken from a buffer, one byte at a time,
-// with no system call per byte.
+// blocks of whole records. Input is taken from a buffer through its cursor
+// (input_cursor.hpp), with no system call per byte.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/input_cursor.hpp"
 
 namespace runtime {
 
@@ -25,22 +27,12 @@ constexpr unit_number error_unit = 0;
 constexpr unit_number input_unit = 5;
 constexpr unit_number console_unit = 6;
 
-// For output, NO_ENDFILE means the file may still hold old content beyond what
-// this run has written; the first completed write statement cuts it off.
-// For input, AT_ENDFILE means the end of the file has been met once (and given
-// to the reader as a line feed), AFTER_ENDFILE that a read has reported it.
-enum endfile_state { NO_ENDFILE, AT_ENDFILE, AFTER_ENDFILE };
-
 enum class direction { read_only, write_only, read_write };
 enum class transfer { read, write };
 
 constexpr std::size_t console_pending_limit = 8192;
 constexpr std::size_t direct_write_threshold = 4096;
 constexpr std::size_t record_initial_room = 512;
-constexpr std::size_t input_buffer_size = 64 * 1024;
-// Readers may look up to this many bytes past the last byte read (the bytes
-// there are left from earlier fills, or zero).
-constexpr std::size_t input_buffer_padding = 64;
 
 struct connection {
   unit_number unit = 0;
@@ -58,17 +50,14 @@ struct connection {
 
   // Output.
   std::size_t pending_limit = console_pending_limit;
-  std::vector<char> pending;  // sized to pending_limit at open
+  std::vector<char> pending;     // sized to pending_limit at open
   std::size_t pending_used = 0;  // whole records not yet given to the system
   std::uint64_t position = 0;    // bytes this connection has handed to the system
   std::string record;            // the record in progress
 
   // Input.
-  std::vector<char> input;  // bytes read from the file and not yet taken
-  std::size_t input_next = 0;
-  std::size_t input_end = 0;
-  bool input_exhausted = false;  // the system has reported the end; never ask again
-  std::uint64_t input_fills = 0;  // how many times the buffer has been filled
+  std::vector<char> input_buffer;  // sized at the first fill
+  input_cursor input;              // its owner is this connection
 };
 
 // Start-up: standard streams that are closed are opened on /dev/null, then
@@ -97,15 +86,8 @@ void emit_record(connection& conn, std::string_view record);
 // output and cuts a regular file after it.
 void end_write_statement(connection& conn);
 
-// Next byte of an input connection, or -1 when there is none. A read that the
-// system refuses is reported with the connection's statement number.
-int refill_input(connection& conn);
-inline int next_byte(connection& conn) {
-  if (conn.input_next < conn.input_end) {
-    return static_cast<unsigned char>(conn.input[conn.input_next++]);
-  }
-  return refill_input(conn);
-}
+// begin_transfer for a read statement: the input of the unit's connection.
+input_cursor& begin_input(unit_number unit, std::int32_t statement);
 
 // Normal termination: writes out and closes every unit still connected and
 // ends the process with status 0, or 2 when pending output was refused.

@@ -37,6 +37,7 @@
 #include "support/expected_output.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_run_checks.hpp"
 
 namespace {
 
@@ -48,28 +49,19 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
+using testing_support::close_statements;
+using testing_support::data_line_statements;
 using testing_support::farewell;
 using testing_support::header_blocks;
+using testing_support::header_statements;
 using testing_support::output_names;
+using testing_support::station_line_statements;
 
-// Double fields of 25 characters.
-const std::string field_41_25 = "  41.250000000000000     ";
-const std::string field_minus_70_5 = " -70.500000000000000     ";
-
-// A station at latitude 41.25, longitude -70.5 unless another latitude field
-// is given.
-std::string station_line(std::string_view stnid, const std::string& lat_field = field_41_25) {
-  return " NDBC_" + std::string(stnid) + " " + lat_field + " " + field_minus_70_5 + "\r\n";
-}
-
-std::string progress_line(std::string_view stnid) {
-  return " Processing Station: " + std::string(stnid) + std::string(120 - stnid.size(), ' ') +
-         "\r\n";
-}
-
-std::string catalogue_entry(std::string_view stnid, std::string_view file_entry) {
-  return std::string(stnid) + " -70.5 41.25 " + std::string(file_entry) + "\n";
-}
+using testing_support::catalogue_entry;
+using testing_support::field7;
+using testing_support::progress_line;
+using testing_support::report;
+using testing_support::station_line;
 
 std::string catalogue(const std::vector<std::string>& entries) {
   std::string text = std::to_string(entries.size()) + "\n";
@@ -94,20 +86,12 @@ std::string observation(moment m, std::string_view leading = "B7") {
          " " + std::to_string(m.hour) + " " + std::to_string(m.minute) + " " + usual_values + "\n";
 }
 
-// An integer field of width 7: asterisks when the number does not fit.
-std::string field7(int n) {
-  const std::string digits = std::to_string(n);
-  if (digits.size() > 7) return std::string(7, '*');
-  return std::string(7 - digits.size(), ' ') + digits;
-}
-
 // Value fields of 14 characters, units 21 to 24, for the usual values.
 const std::array<std::string, 4> usual_fields = {"      330.0000", "        1.2300",
                                                  "     -999.0000", "        8.2500"};
 
 std::string data_line(moment m, const std::string& value_field, int year = 2010) {
-  return field7(year) + field7(m.month) + field7(m.day) + field7(m.hour) + field7(m.minute) +
-         field7(0) + value_field + "\r\n";
+  return testing_support::data_line(year, m.month, m.day, m.hour, m.minute, value_field);
 }
 
 std::string usual_data_line(std::size_t file, moment m) { return data_line(m, usual_fields[file]); }
@@ -119,63 +103,13 @@ std::vector<moment> moments(int month, int n) {
   return list;
 }
 
-std::string report(int statement, int unit, std::string_view file, std::string_view reason) {
-  return "At line " + std::to_string(statement) +
-         " of file quillmore (unit = " + std::to_string(unit) + ", file = '" + std::string(file) +
-         "')\nquillmore runtime error: " + std::string(reason) + "\n";
-}
+using testing_support::expect_bytes;
+using testing_support::snapshot_of;
 
-// Every regular file of a directory by name, with its bytes.
-std::map<std::string, std::string> files_of(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    files[entry.path().filename().string()] =
-        entry.is_regular_file() ? testing_support::read_file(entry.path().string())
-                                : "<not a file>";
-  }
-  return files;
-}
-
-// Bytes shown in a failure message: printable ones as they are, others escaped,
-// and long runs shortened, so that a mismatch of a megabyte file stays readable.
-std::string shown(std::string_view bytes) {
-  std::string text;
-  const std::size_t limit = 400;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c >= 32 && c < 127) {
-      text += static_cast<char>(c);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      text += "\\x";
-      text += hex[c >> 4];
-      text += hex[c & 15];
-    }
-  }
-  if (bytes.size() > limit) text += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
-
-void expect_bytes(const std::string& actual, const std::string& expected, std::string_view what) {
-  if (actual == expected) return;
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  ADD_FAILURE() << what << " differs at byte " << at << " (" << actual.size() << " bytes, expected "
-                << expected.size()
-                << ")\n  actual from there:   " << shown(std::string_view(actual).substr(at, 120))
-                << "\n  expected from there: " << shown(std::string_view(expected).substr(at, 120));
-}
-
+// Exit status, standard output and standard error, byte for byte.
 void expect_run(const program_result& result, int status, const std::string& out,
                 const std::string& err) {
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, status);
-  expect_bytes(result.out, out, "standard output");
-  expect_bytes(result.err, err, "standard error");
+  testing_support::expect_exit(result, status, out, err);
 }
 
 // ---- A disk that fills during the run ----
@@ -394,23 +328,23 @@ disk_prediction predict(const std::vector<station>& stations, const run_with_roo
   auto run = [&] {
     for (std::size_t k = 0; k < 4; ++k) {
       for (int i = 0; i < 3; ++i) {
-        if (add(k, 30 + 4 * static_cast<int>(k) + i)) return;
+        if (add(k, header_statements[k][static_cast<std::size_t>(i)])) return;
       }
     }
     for (const station& s : stations) {
       for (std::size_t k = 0; k < 4; ++k) {
-        if (add(k, 50 + static_cast<int>(k))) return;
+        if (add(k, station_line_statements[k])) return;
       }
       ++p.progress_lines;
       for (std::size_t r = 0; r < s.records.size(); ++r) {
         for (std::size_t k = 0; k < 4; ++k) {
-          if (add(k, 68 + static_cast<int>(k))) return;
+          if (add(k, data_line_statements[k])) return;
         }
       }
     }
     for (std::size_t k = 0; k < 4; ++k) {
       if (const std::optional<refusal> r = disk.write_out(k)) {
-        p.statement = 78 + static_cast<int>(k);
+        p.statement = close_statements[k];
         p.unit = 21 + static_cast<int>(k);
         p.refused = *r;
         return;
@@ -509,18 +443,8 @@ struct large_run {
     for (std::size_t k = 0; k < 4; ++k) {
       expected[std::string(output_names[k])] = room.outputs[k].substr(0, p.sizes[k]);
     }
-    const std::map<std::string, std::string> actual = files_of(directory);
-    for (const auto& [name, bytes] : expected) {
-      const auto found = actual.find(name);
-      if (found == actual.end()) {
-        ADD_FAILURE() << name << " is missing after the run";
-        continue;
-      }
-      expect_bytes(found->second, bytes, name);
-    }
-    for (const auto& [name, bytes] : actual) {
-      if (expected.find(name) == expected.end()) ADD_FAILURE() << "the run made " << name;
-    }
+    testing_support::expect_directory(directory, expected);
+    const std::map<std::string, std::string> actual = snapshot_of(directory);
     for (std::size_t k = 0; k < 4; ++k) {
       const auto found = actual.find(std::string(output_names[k]));
       if (found == actual.end()) continue;
@@ -736,18 +660,7 @@ class FullDisk : public testing::Test {
   }
   void expect_directory() {
     expected["filler"] = testing_support::read_file(disk.file("filler"));
-    const std::map<std::string, std::string> actual = files_of(disk.path());
-    for (const auto& [name, bytes] : expected) {
-      const auto found = actual.find(name);
-      if (found == actual.end()) {
-        ADD_FAILURE() << name << " is missing after the run";
-      } else {
-        expect_bytes(found->second, bytes, name);
-      }
-    }
-    for (const auto& [name, bytes] : actual) {
-      if (expected.find(name) == expected.end()) ADD_FAILURE() << "the run made " << name;
-    }
+    testing_support::expect_directory(disk.path(), expected);
   }
 
   scratch_dir holder;
@@ -827,20 +740,7 @@ class ReaderStress : public testing::Test {
       expected[std::string(output_names[k])] = header_blocks[k] + station_line("B7") + data[k];
     }
   }
-  void expect_directory() {
-    const std::map<std::string, std::string> actual = files_of(run.path());
-    for (const auto& [name, bytes] : expected) {
-      const auto found = actual.find(name);
-      if (found == actual.end()) {
-        ADD_FAILURE() << name << " is missing after the run";
-      } else {
-        expect_bytes(found->second, bytes, name);
-      }
-    }
-    for (const auto& [name, bytes] : actual) {
-      if (expected.find(name) == expected.end()) ADD_FAILURE() << "the run made " << name;
-    }
-  }
+  void expect_directory() { testing_support::expect_directory(run.path(), expected); }
 
   scratch_dir run;
   std::map<std::string, std::string> expected;

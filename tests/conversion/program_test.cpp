@@ -24,6 +24,7 @@
 #include "support/expected_output.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_run_checks.hpp"
 
 namespace {
 
@@ -35,23 +36,20 @@ using testing_support::scratch_dir;
 
 // ---- Expected bytes, worked out from the output rules ----
 
+using testing_support::close_statements;
+using testing_support::data_line_statements;
 using testing_support::farewell;
 using testing_support::header_blocks;
+using testing_support::header_statements;
+using testing_support::open_statements;
 using testing_support::output_names;
 
 // Every station of these tests lies at latitude 41.25, longitude -70.5.
-std::string station_line(std::string_view stnid) {
-  return " NDBC_" + std::string(stnid) + "   41.250000000000000       -70.500000000000000     \r\n";
-}
-
-std::string progress_line(std::string_view stnid) {
-  return " Processing Station: " + std::string(stnid) + std::string(120 - stnid.size(), ' ') +
-         "\r\n";
-}
-
-std::string catalogue_entry(std::string_view stnid, std::string_view file_entry) {
-  return std::string(stnid) + " -70.5 41.25 " + std::string(file_entry) + "\n";
-}
+using testing_support::banner;
+using testing_support::catalogue_entry;
+using testing_support::progress_line;
+using testing_support::report;
+using testing_support::station_line;
 
 // Observation records differ only in their day, hour and minute; the values
 // are dir 300 (written as 330), hs 1.23, tp -999 and tm 8.25.
@@ -72,17 +70,11 @@ std::string observations(const std::vector<moment>& moments) {
   return text;
 }
 
-std::string field7(int n) {
-  const std::string digits = std::to_string(n);
-  return std::string(7 - digits.size(), ' ') + digits;
-}
-
 const std::array<std::string, 4> value_fields = {"      330.0000", "        1.2300",
                                                  "     -999.0000", "        8.2500"};
 
 std::string data_line(std::size_t file, moment m) {
-  return field7(2010) + field7(1) + field7(m.day) + field7(m.hour) + field7(m.minute) + field7(0) +
-         value_fields[file] + "\r\n";
+  return testing_support::data_line(2010, 1, m.day, m.hour, m.minute, value_fields[file]);
 }
 
 std::string data_lines(std::size_t file, const std::vector<moment>& moments) {
@@ -107,41 +99,12 @@ std::string old_content() {
   return old;
 }
 
-std::string report(int statement, int unit, std::string_view file, std::string_view reason) {
-  return "At line " + std::to_string(statement) +
-         " of file quillmore (unit = " + std::to_string(unit) + ", file = '" + std::string(file) +
-         "')\nquillmore runtime error: " + std::string(reason) + "\n";
-}
-
-std::string banner(std::string_view reason) {
-  return "quillmore runtime error: " + std::string(reason) + "\n";
-}
-
 // ---- The run's directory, before and after ----
 
-// Every entry of a directory: a regular file by its bytes, anything else by
-// its kind. Nested directories are listed with their own entries.
-using snapshot = std::map<std::string, std::string>;
-
-const std::string directory_mark = "<directory>";
-std::string symlink_mark(std::string_view target) {
-  return "<symbolic link to " + std::string(target) + ">";
-}
-
-void take_snapshot(const fs::path& root, const fs::path& dir, snapshot& into) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status)) {
-      into[name] = symlink_mark(fs::read_symlink(entry.path()).string());
-    } else if (fs::is_directory(status)) {
-      into[name] = directory_mark;
-      take_snapshot(root, entry.path(), into);
-    } else {
-      into[name] = testing_support::read_file(entry.path().string());
-    }
-  }
-}
+using testing_support::directory_mark;
+using testing_support::directory_snapshot;
+using testing_support::expect_exit;
+using testing_support::symlink_mark;
 
 class ProgramTest : public testing::Test {
  protected:
@@ -172,29 +135,7 @@ class ProgramTest : public testing::Test {
   }
 
   // Compares every entry of the run's directory with what is expected.
-  void expect_directory() {
-    snapshot actual;
-    take_snapshot(run.path(), run.path(), actual);
-    for (const auto& [name, bytes] : expected) {
-      const auto found = actual.find(name);
-      if (found == actual.end()) {
-        ADD_FAILURE() << name << " is missing after the run";
-      } else {
-        EXPECT_EQ(found->second, bytes) << "content of " << name;
-      }
-    }
-    for (const auto& [name, bytes] : actual) {
-      if (expected.find(name) == expected.end()) ADD_FAILURE() << "the run made " << name;
-    }
-  }
-
-  static void expect_exit(const program_result& result, int status, std::string_view out,
-                          std::string_view err) {
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exit_status, status);
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
-  }
+  void expect_directory() { testing_support::expect_directory(run.path(), expected); }
 
   // The worked example of a missing file: three stations, the second names
   // b7.txt, which does not exist.
@@ -233,7 +174,7 @@ class ProgramTest : public testing::Test {
   }
 
   scratch_dir run;
-  snapshot expected;
+  directory_snapshot expected;
 };
 
 // ---- Complete runs and the report of a failed open ----
@@ -316,7 +257,7 @@ TEST_P(OutputNameTakenByDirectory, stops_at_its_open_and_leaves_earlier_files_as
   const program_result result = run_program(run.path());
   const int unit = 21 + static_cast<int>(c.directory_file);
   expect_exit(result, 2, "",
-              report(24 + static_cast<int>(c.directory_file), unit, "",
+              report(open_statements[c.directory_file], unit, "",
                      "'" + std::string(output_names[c.directory_file]) + "' is a directory"));
   expect_directory();
 }
@@ -508,7 +449,7 @@ TEST_P(OutputFileOnFullDevice, small_run_is_stopped_at_the_close_of_that_file) {
     if (k != full) expect_output(k, one_station_output(k, one_record));
   }
   const program_result result = run_program(run.path());
-  const int statement = 78 + static_cast<int>(full);
+  const int statement = close_statements[full];
   expect_exit(result, 2, progress_line("B7"),
               report(statement, 21 + static_cast<int>(full), output_names[full],
                      "No space left on device"));
@@ -530,7 +471,7 @@ TEST_P(OutputFileOnFullDevice, run_beyond_8192_bytes_is_stopped_at_the_data_writ
     if (k != full) expect_output(k, one_station_output(k, k < full ? first_139 : first_138));
   }
   const program_result result = run_program(run.path());
-  const int statement = 68 + static_cast<int>(full);
+  const int statement = data_line_statements[full];
   expect_exit(result, 2, progress_line("B7"),
               report(statement, 21 + static_cast<int>(full), output_names[full],
                      "No space left on device"));
@@ -829,7 +770,7 @@ TEST_P(ReadOnlyOutputFile, opens_read_only_and_stops_at_its_first_header_write) 
     }
   }
   const program_result result = run_unprivileged();
-  const int statement = 30 + 4 * static_cast<int>(c.read_only_file);
+  const int statement = header_statements[c.read_only_file][0];
   expect_exit(result, 2, "",
               report(statement, 21 + static_cast<int>(c.read_only_file),
                      output_names[c.read_only_file], "Cannot write to file opened for READ"));

@@ -5,7 +5,9 @@
 // read's shape until the end of the file or a failure. Each file is read
 // twice in child processes, once with the quick path and once without; the
 // transcripts (every destination after every read, each read's outcome,
-// and any failure report with the exit status) must be identical.
+// and any failure report with the exit status) must be identical. Likewise
+// the fourteen ignored items of the observation read taken as one group
+// (read_ignored_doubles) and one by one.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "records/free_format_reader.hpp"
+#include "records/reader_test_seam.hpp"
 #include "runtime/units.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -33,11 +36,21 @@ void append_bytes(std::string& out, const void* data, std::size_t size) {
   out.append(static_cast<const char*>(data), size);
 }
 
+// How the child reads: with or without the quick path; and either every
+// other one of the fourteen middle items kept (read_double) and the rest
+// ignored one by one, or all fourteen ignored, one by one or as a group.
+enum class middle_items { every_other_kept, ignored_one_by_one, ignored_as_a_group };
+
+struct read_mode {
+  bool quick = true;
+  middle_items middle = middle_items::every_other_kept;
+};
+
 // Runs in the child: reads the whole file and writes the transcript to fd,
 // which is also the child's standard error, so a failure report follows the
 // transcript of the reads before it.
-[[noreturn]] void read_in_child(const std::string& path, bool quick, int fd) {
-  records::quick_path_enabled = quick;
+[[noreturn]] void read_in_child(const std::string& path, read_mode mode, int fd) {
+  records::test_seam::enable_quick_path(mode.quick);
   runtime::init_units();
   runtime::open_existing_for_reading(11, path, 55);
   records::read_state read;
@@ -46,12 +59,16 @@ void append_bytes(std::string& out, const void* data, std::size_t size) {
     records::begin_read(read, 11, 58, true);
     records::read_text(read, obs.token);
     for (std::int32_t& n : obs.integer) records::read_integer(read, n);
-    int v = 0;
-    for (; v < 14 && read.outcome == records::read_status::ok; ++v) {
-      if (v % 2 == 0) {
-        records::read_double(read, obs.value[v]);
-      } else {
-        records::read_ignored_double(read);
+    if (mode.middle == middle_items::ignored_as_a_group) {
+      records::read_ignored_doubles(read, 14);
+    } else {
+      const bool keep_every_other = mode.middle == middle_items::every_other_kept;
+      for (int v = 0; v < 14 && read.outcome == records::read_status::ok; ++v) {
+        if (keep_every_other && v % 2 == 0) {
+          records::read_double(read, obs.value[v]);
+        } else {
+          records::read_ignored_double(read);
+        }
       }
     }
     for (int k = 14; k < 19; ++k) records::read_double(read, obs.value[k]);
@@ -71,20 +88,21 @@ void append_bytes(std::string& out, const void* data, std::size_t size) {
   _exit(0);
 }
 
-std::string transcript(const std::string& path, bool quick) {
+std::string transcript(const std::string& path, read_mode mode) {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
     dup2(fds[1], 2);
-    read_in_child(path, quick, fds[1]);
+    read_in_child(path, mode, fds[1]);
   }
   close(fds[1]);
   std::string out;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -96,17 +114,30 @@ std::string transcript(const std::string& path, bool quick) {
 // mixed in at a rate that leaves some files plain for long stretches. Odd
 // values are mostly valid for their item; a few make the read fail.
 std::string random_file(std::mt19937_64& random, std::size_t records) {
-  const char* plain_texts[] = {"41013", "44005", "0"};  // also read as numbers when a record is short
+  const char* plain_texts[] = {"41013", "44005",
+                               "0"};  // also read as numbers when a record is short
   const char* plain_integers[] = {"2012", "02", "-5", "+7", "0", "50", "2147483647"};
-  const char* plain_doubles[] = {"2012", "02", "-999", "1008.3", "+0.3", "12.0", "7", "0.5",
-                                 "-0.83", "999", ".5", "5.", "0", "-0.0", "123456789012.5"};
+  const char* plain_doubles[] = {"2012", "02", "-999", "1008.3", "+0.3",
+                                 "12.0", "7",  "0.5",  "-0.83",  "999",
+                                 ".5",   "5.", "0",    "-0.0",   "123456789012.5"};
   const char* odd_texts[] = {"'B 7'", "\"x y\"", "1*B7", "'a''b'", "x!y", "7*", "'41\n013'"};
   const char* odd_integers[] = {"007", "2*5", "3*", "+0", "-2147483647", "1*9"};
-  const char* odd_doubles[] = {"1e3",  "1.5D2", "2*1.5", "3*",   "inf", "NaN", "-.",
-                               "1.5+3", "25-1", ".",     "1E-400", "1e400", "0.1234567890123456789012",
+  const char* odd_doubles[] = {"1e3",
+                               "1.5D2",
+                               "2*1.5",
+                               "3*",
+                               "inf",
+                               "NaN",
+                               "-.",
+                               "1.5+3",
+                               "25-1",
+                               ".",
+                               "1E-400",
+                               "1e400",
+                               "0.1234567890123456789012",
                                "12345678901234567890"};
-  const char* failing[] = {"x",  "1..2", "12a", "0*1", "'ab'c", "2147483648", "--1", "1e",
-                           "3*x", "'ab'!", "2*B7"};
+  const char* failing[] = {"x",   "1..2", "12a", "0*1",   "'ab'c", "2147483648",
+                           "--1", "1e",   "3*x", "'ab'!", "2*B7"};
   const char* plain_separators[] = {" ", "  ", "     ", "\t", " \t "};
   const char* odd_separators[] = {",", " , ", ";", "/", "\r", "\r\n", ",,", "\n\n", "\n", ", \n,"};
   const int weirdness = static_cast<int>(random() % 4);  // 0: plain only, 3: often odd
@@ -151,16 +182,42 @@ TEST(reader_paths, quick_and_careful_paths_read_alike) {
     const std::string path = dir.file("obs" + std::to_string(round) + ".txt");
     testing_support::write_file(path, text);
     SCOPED_TRACE("round " + std::to_string(round) + ", file " + path);
-    const std::string quick = transcript(path, true);
-    const std::string careful = transcript(path, false);
+    const std::string quick = transcript(path, {true, middle_items::every_other_kept});
+    const std::string careful = transcript(path, {false, middle_items::every_other_kept});
     records_read += static_cast<std::size_t>(std::count(quick.begin(), quick.end(), '\n'));
     ASSERT_EQ(quick.size(), careful.size());
-    ASSERT_TRUE(quick == careful) << "transcripts differ at byte "
-                                  << std::mismatch(quick.begin(), quick.end(), careful.begin()).first -
-                                         quick.begin();
+    ASSERT_TRUE(quick == careful)
+        << "transcripts differ at byte "
+        << std::mismatch(quick.begin(), quick.end(), careful.begin()).first - quick.begin();
   }
   // The files must mostly be read far, not stop at their first odd value.
   EXPECT_GT(records_read, 5000u);
+}
+
+TEST(reader_paths, ignored_items_read_as_a_group_or_one_by_one_read_alike) {
+  testing_support::scratch_dir dir;
+  std::mt19937_64 random(20261217);
+  std::size_t records_read = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t records = round % 5 == 0 ? 3000 : 1 + random() % 40;
+    const std::string text = random_file(random, records);
+    const std::string path = dir.file("obs" + std::to_string(round) + ".txt");
+    testing_support::write_file(path, text);
+    SCOPED_TRACE("round " + std::to_string(round) + ", file " + path);
+    const std::string group = transcript(path, {true, middle_items::ignored_as_a_group});
+    const std::string singles = transcript(path, {true, middle_items::ignored_one_by_one});
+    const std::string careful = transcript(path, {false, middle_items::ignored_one_by_one});
+    records_read += static_cast<std::size_t>(std::count(group.begin(), group.end(), '\n'));
+    ASSERT_EQ(group.size(), singles.size());
+    ASSERT_EQ(group.size(), careful.size());
+    ASSERT_TRUE(group == singles)
+        << "transcripts differ at byte "
+        << std::mismatch(group.begin(), group.end(), singles.begin()).first - group.begin();
+    ASSERT_TRUE(group == careful)
+        << "transcripts differ at byte "
+        << std::mismatch(group.begin(), group.end(), careful.begin()).first - group.begin();
+  }
+  EXPECT_GT(records_read, 2500u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Connections, in process: when output reaches the system (8192 bytes of
 // pending output on pipes and devices, 64 KiB on regular files, pieces over
-// 4096 bytes written directly, a terminal at once), the one-time cut of old content, the already-connected test by file
-// identity, the console device names, refused reads and writes, and input
-// delivered untranslated.
+// 4096 bytes written directly, a terminal at once), the one-time cut of old content, the
+// already-connected test by file identity, the console device names, refused reads and writes, and
+// input delivered untranslated.
 //
 // Cases that end the process run in death test children; the others run
 // here and look at the files after each step.
@@ -89,7 +89,8 @@ class BufferedOutput : public Connections,
     if (!GetParam().fifo) return file("out");
     char buffer[65536];
     ssize_t n;
-    while ((n = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(reader, buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<std::size_t>(n));
     return received;
   }
   ~BufferedOutput() override {
@@ -130,20 +131,20 @@ TEST_F(Connections, pieces_over_4096_bytes_that_cannot_join_pending_output_are_w
     std::vector<step> steps;
   };
   const destination destinations[] = {
-      {true,                      // a pipe: 8192 bytes of pending output
-       {{5000, 0},                // joins the empty pending output, though over 4096
-        {4096, 5000},             // cannot join: 5000 go out, 4096 are held
-        {4097, 13193},            // cannot join: 4096 go out, 4097 are written directly
-        {8192, 13193},            // joins the empty pending output: exactly 8192
-        {2, 21385},               // an empty record: 8192 go out, 2 are held
-        {10000, 31387}}},         // 2 go out, 10000 are written directly
-      {false,                     // a regular file: 64 KiB of pending output
-       {{60000, 0},               // joins
-        {4096, 0},                // joins: 64096
-        {4097, 68193},            // cannot join: 64096 go out, 4097 are written directly
-        {65536, 68193},           // joins the empty pending output: exactly 64 KiB
-        {2, 133729},              // 65536 go out, 2 are held
-        {70000, 203731}}},        // 2 go out, 70000 are written directly
+      {true,                // a pipe: 8192 bytes of pending output
+       {{5000, 0},          // joins the empty pending output, though over 4096
+        {4096, 5000},       // cannot join: 5000 go out, 4096 are held
+        {4097, 13193},      // cannot join: 4096 go out, 4097 are written directly
+        {8192, 13193},      // joins the empty pending output: exactly 8192
+        {2, 21385},         // an empty record: 8192 go out, 2 are held
+        {10000, 31387}}},   // 2 go out, 10000 are written directly
+      {false,               // a regular file: 64 KiB of pending output
+       {{60000, 0},         // joins
+        {4096, 0},          // joins: 64096
+        {4097, 68193},      // cannot join: 64096 go out, 4097 are written directly
+        {65536, 68193},     // joins the empty pending output: exactly 64 KiB
+        {2, 133729},        // 65536 go out, 2 are held
+        {70000, 203731}}},  // 2 go out, 70000 are written directly
   };
   for (const destination& d : destinations) {
     SCOPED_TRACE(d.fifo ? "pipe" : "regular file");
@@ -166,7 +167,8 @@ TEST_F(Connections, pieces_over_4096_bytes_that_cannot_join_pending_output_are_w
       if (d.fifo) {
         char buffer[65536];
         ssize_t n;
-        while ((n = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(reader, buffer, sizeof buffer)) > 0)
+          received.append(buffer, static_cast<std::size_t>(n));
       } else {
         received = file(name);
       }
@@ -424,9 +426,9 @@ TEST_F(Connections, conin_reads_standard_input_and_closing_it_keeps_it_open) {
         redirect_standard(0, "input.txt", O_RDONLY);
         runtime::init_units();
         runtime::open_existing_for_reading(11, "CONIN$", 55);
-        runtime::connection& conn = runtime::begin_transfer(11, 58, runtime::transfer::read);
+        runtime::input_cursor& in = runtime::begin_input(11, 58);
         std::string got;
-        for (int c = runtime::next_byte(conn); c >= 0; c = runtime::next_byte(conn)) {
+        for (int c = runtime::next_byte(in); c >= 0; c = runtime::next_byte(in)) {
           got += static_cast<char>(c);
         }
         if (got != "12 3\r\n") _exit(8);
@@ -488,8 +490,8 @@ TEST_F(Connections, read_refused_by_the_system_is_reported_with_the_read_stateme
       {
         runtime::init_units();
         runtime::open_existing_for_reading(11, "/proc/self/mem", 55);
-        runtime::connection& conn = runtime::begin_transfer(11, 58, runtime::transfer::read);
-        runtime::next_byte(conn);
+        runtime::input_cursor& in = runtime::begin_input(11, 58);
+        runtime::next_byte(in);
       },
       testing::ExitedWithCode(2),
       testing::Eq("At line 58 of file quillmore (unit = 11, file = '/proc/self/mem')\n"
@@ -513,13 +515,13 @@ TEST_F(Connections, input_bytes_are_delivered_untranslated_then_the_end) {
   const std::string bytes("a\r\nb\0\xff\x1a\r\n\r", 10);
   dir.write("in.bin", bytes);
   runtime::open_existing_for_reading(10, "in.bin", 14);
-  runtime::connection& conn = runtime::begin_transfer(10, 15, runtime::transfer::read);
+  runtime::input_cursor& in = runtime::begin_input(10, 15);
   std::string got;
-  for (int c = runtime::next_byte(conn); c >= 0; c = runtime::next_byte(conn)) {
+  for (int c = runtime::next_byte(in); c >= 0; c = runtime::next_byte(in)) {
     got += static_cast<char>(c);
   }
   EXPECT_EQ(got, bytes);
-  EXPECT_EQ(runtime::next_byte(conn), -1) << "the end stays the end";
+  EXPECT_EQ(runtime::next_byte(in), -1) << "the end stays the end";
 }
 
 }  // namespace

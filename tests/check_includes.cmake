@@ -1,0 +1,36 @@
+# tests/check_includes.cmake
+#
+# Calls go one way: conversion -> records -> runtime. The libraries' link
+# lines catch an upward call, but not an upward #include, because every
+# library sees the whole tree on its include path. This script does: it fails
+# when a file under runtime/ includes a header of records/ or conversion/, or
+# a file under records/ includes one of conversion/.
+#
+#   cmake -DTREE=<folder holding runtime/, records/, conversion/> -P check_includes.cmake
+
+if(NOT TREE)
+  message(FATAL_ERROR "check_includes: TREE is not set")
+endif()
+
+get_filename_component(TREE "${TREE}" ABSOLUTE)
+set(found "")
+foreach(layer runtime records)
+  if(layer STREQUAL "runtime")
+    set(above "records|conversion")
+  else()
+    set(above "conversion")
+  endif()
+  file(GLOB_RECURSE sources "${TREE}/${layer}/*")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${above})/")
+    foreach(line IN LISTS lines)
+      file(RELATIVE_PATH name "${TREE}" "${source}")
+      string(STRIP "${line}" line)
+      string(APPEND found "  ${name}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(NOT found STREQUAL "")
+  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime):\n${found}")
+endif()
