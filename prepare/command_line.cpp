@@ -3,7 +3,6 @@
 // The preparer's options, declared once; CLI11 parses them and writes --help
 // from the same table.
 #include <CLI/CLI.hpp>
-
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -18,13 +17,15 @@ constexpr const char* description =
     "Reads NDBC standard meteorological files (realtime2, hourly2, yearly files of every era,\n"
     "monthly files; plain or gzip) and writes, in the output directory, the station catalogue\n"
     "NDBC_Stations.txt and one observation file per station (<ID>_obs.txt) for quillmore.\n"
-    "Every line is checked. Records come out in time order, one per time, missing values as -999.\n";
+    "Every line is checked. Records come out in time order, one per time, missing values as "
+    "-999.\n";
 
 constexpr const char* footer =
     "\n"
     "FILE may be a directory: every file directly in it is read, in name order (hidden files,\n"
     "files that quillmore and quillmore-prepare write, and station tables given with --stations\n"
-    "are passed over). The station of a file comes from NDBC's name (44013.txt, 44005h2012.txt.gz,\n"
+    "are passed over). The station of a file comes from NDBC's name (44013.txt, "
+    "44005h2012.txt.gz,\n"
     "4400512024.txt.gz) or, for hourly2 files (hour_NN.txt), from each line; --file ID=PATH\n"
     "reads any other name.\n"
     "\n"
@@ -84,10 +85,12 @@ bool parse_time(std::string_view text, bool end_of_day, time_key& out) {
     return false;
   if (text.size() == 16) {
     if ((text[10] != 'T' && text[10] != 't') || text[13] != ':') return false;
-    if (!parse_unsigned(text.substr(11, 2), 2, hour) || !parse_unsigned(text.substr(14, 2), 2, minute))
+    if (!parse_unsigned(text.substr(11, 2), 2, hour) ||
+        !parse_unsigned(text.substr(14, 2), 2, minute))
       return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59)
     return false;
   out = make_time_key(year, month, day, hour, minute);
   return true;
@@ -120,8 +123,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                  "positions from station_table.txt or activestations.xml")
       ->type_name("FILE")
       ->allow_extra_args(false);
-  app.add_option("--position", positions,
-                 "one station's position in degrees, S and W negative")
+  app.add_option("--position", positions, "one station's position in degrees, S and W negative")
       ->type_name("ID,LAT,LON")
       ->allow_extra_args(false);
   app.add_option("--out", out.out_dir, "output directory, created if missing (required)")
@@ -177,9 +179,10 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     return command_line_outcome::usage_error;
   }
   if (!bbox.empty() && !parse_box(bbox, out.bbox)) {
-    message = "--bbox " + bbox +
-              ": expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes "
-              "within 90, SOUTH not above NORTH)";
+    message =
+        "--bbox " + bbox +
+        ": expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes "
+        "within 90, SOUTH not above NORTH)";
     return command_line_outcome::usage_error;
   }
   out.has_box = !bbox.empty();

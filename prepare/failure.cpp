@@ -5,7 +5,9 @@
 
 namespace prepare {
 
-void fail(std::string message, int status) { throw preparation_failure{std::move(message), status}; }
+void fail(std::string message, int status) {
+  throw preparation_failure{std::move(message), status};
+}
 
 std::string system_reason(int error) { return std::strerror(error); }
 

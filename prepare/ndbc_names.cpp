@@ -57,7 +57,8 @@ name_facts facts_of_name(std::string_view path) {
   if (name.size() < 9 || !all_digits(name.substr(name.size() - 4))) return {};
   const std::string_view id = name.substr(0, name.size() - 5);
   if (!is_station_id(id)) return {};
-  const char mark = static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 5])));
+  const char mark =
+      static_cast<char>(std::tolower(static_cast<unsigned char>(name[name.size() - 5])));
   if (mark == 'h') return {name_kind::yearly, upper(id)};
   if ((mark >= '1' && mark <= '9') || mark == 'a' || mark == 'b' || mark == 'c') {
     return {name_kind::monthly, upper(id)};

@@ -36,20 +36,22 @@ bool ends_with(std::string_view text, std::string_view tail) {
 
 }  // namespace
 
-std::string observation_file_name(std::string_view station) { return std::string(station) + "_obs.txt"; }
+std::string observation_file_name(std::string_view station) {
+  return std::string(station) + "_obs.txt";
+}
 
 bool is_observation_file_name(std::string_view name) {
   if (!ends_with(name, "_obs.txt")) return false;
   std::string_view id = name.substr(0, name.size() - 8);
   if (id.size() < 4 || id.size() > 7) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 bool is_preparer_output_name(std::string_view name) {
   return name == catalogue_name || is_observation_file_name(name) ||
-         name.substr(0, temporary_prefix.size()) == temporary_prefix || ends_with(name, "_NDBC.IMEDS");
+         name.substr(0, temporary_prefix.size()) == temporary_prefix ||
+         ends_with(name, "_NDBC.IMEDS");
 }
 
 std::string spool_path(const output_directory& dir, std::string_view station) {
@@ -77,7 +79,8 @@ void remove_stale_temporaries(const output_directory& dir) {
   std::vector<fs::path> stale;
   for (; it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.compare(0, temporary_prefix.size(), temporary_prefix) == 0) stale.push_back(it->path());
+    if (name.compare(0, temporary_prefix.size(), temporary_prefix) == 0)
+      stale.push_back(it->path());
   }
   if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec.value()));
   for (const fs::path& p : stale) fs::remove(p, ec);
@@ -130,7 +133,9 @@ void commit_output(output_directory& dir) {
   for (std::size_t i : order) {
     std::error_code ec;
     fs::rename(dir.temporaries[i], dir.targets[i], ec);
-    if (ec) fail("cannot rename " + dir.temporaries[i] + " to " + dir.targets[i] + ": " + system_reason(ec.value()));
+    if (ec)
+      fail("cannot rename " + dir.temporaries[i] + " to " + dir.targets[i] + ": " +
+           system_reason(ec.value()));
     dir.temporaries[i].clear();
   }
   dir.temporaries.clear();
@@ -144,7 +149,8 @@ std::vector<std::string> stale_observation_files(const output_directory& dir,
     std::string name = it->path().filename().string();
     if (!is_observation_file_name(name)) continue;
     std::string id = name.substr(0, name.size() - 8);
-    if (!std::binary_search(stations.begin(), stations.end(), id)) old.push_back(it->path().string());
+    if (!std::binary_search(stations.begin(), stations.end(), id))
+      old.push_back(it->path().string());
   }
   return old;
 }

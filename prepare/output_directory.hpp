@@ -36,7 +36,7 @@ struct output_file {
 
 struct output_directory {
   std::string path;
-  bool created = false;  // made by this run: removed again if the run fails
+  bool created = false;                  // made by this run: removed again if the run fails
   std::vector<std::string> temporaries;  // written, waiting to be renamed
   std::vector<std::string> targets;
 };

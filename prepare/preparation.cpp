@@ -3,19 +3,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "prepare/failure.hpp"
@@ -35,7 +35,7 @@ namespace {
 
 struct input_file {
   std::string path;
-  std::string station;  // from --file or the name; empty: the lines give it (hourly2)
+  std::string station;      // from --file or the name; empty: the lines give it (hourly2)
   std::uint32_t index = 0;  // command-line order, which decides between duplicates
   bool yearly = false;      // set once read: a yearly layout
 };
@@ -110,7 +110,8 @@ char* put_record_text(char* p, const observation& o) {
     p = put_text(p, v.empty() ? missing_text : v);
   }
   // hs, an unused number, tp, tm, dir.
-  const std::string_view tail[5] = {o.values[WVHT], {}, o.values[DPD], o.values[APD], o.values[MWD]};
+  const std::string_view tail[5] = {
+      o.values[WVHT], {}, o.values[DPD], o.values[APD], o.values[MWD]};
   for (std::string_view v : tail) {
     *p++ = ' ';
     p = put_text(p, v.empty() ? missing_text : v);
@@ -222,7 +223,8 @@ struct run_state {
   preparation_report report;
   std::size_t pending_total = 0;
   std::mutex dir_lock;  // the output directory's list of finished files
-  std::set<std::string, std::less<>> outside_box;  // left out by --bbox before their files were read
+  std::set<std::string, std::less<>>
+      outside_box;  // left out by --bbox before their files were read
   std::atomic<std::uint64_t> files_read{0}, bytes_read{0}, lines_skipped{0}, comment_lines{0};
 };
 
@@ -275,7 +277,8 @@ void write_spool(run_state& run, station& s) {
   std::string path = spool_path(run.dir, s.id);
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "ab");
-  bool ok = f != nullptr && std::fwrite(s.pending.data(), 1, s.pending.size(), f) == s.pending.size();
+  bool ok =
+      f != nullptr && std::fwrite(s.pending.data(), 1, s.pending.size(), f) == s.pending.size();
   int error = errno;
   if (f != nullptr && std::fclose(f) != 0 && ok) {
     ok = false;
@@ -356,7 +359,8 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     if (facts.kind == layout_kind::hourly2) {
       std::string id = upper_case(o.station);
       if (own != nullptr && id != own->id) {
-        diagnostic d{facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
+        diagnostic d{
+            facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
         if (!options.skip_bad_lines) fail(describe(f, d));
         ++bad_lines;
         if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, d, " (line skipped)"));
@@ -592,7 +596,8 @@ void take_turns(run_state& run, std::vector<station*>& order) {
     finished.notify_all();
   };
   unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(order.size(), 1)));
+  threads =
+      static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(order.size(), 1)));
   std::vector<std::thread> pool;
   running = threads;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
@@ -629,8 +634,10 @@ void add_input(run_state& run, const std::string& path, const std::string& given
   } else {
     name_facts name = facts_of_name(path);
     if (name.kind == name_kind::unknown)
-      fail(path + ": not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, "
-                  "hour_15.txt); to read it as station ID's file, give --file ID=" + path);
+      fail(path +
+           ": not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, "
+           "hour_15.txt); to read it as station ID's file, give --file ID=" +
+           path);
     f.station = name.station;  // empty for hourly2 files
   }
   file_identity id;
@@ -665,7 +672,8 @@ void expand_inputs(run_state& run) {
     if (ec) fail("cannot list " + input.path + ": " + system_reason(ec.value()));
     std::sort(names.begin(), names.end());
     if (names.empty()) warn(input.path + ": no files in this directory");
-    for (const std::string& name : names) add_input(run, (fs::path(input.path) / name).string(), {});
+    for (const std::string& name : names)
+      add_input(run, (fs::path(input.path) / name).string(), {});
   }
   if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
 }
@@ -684,7 +692,8 @@ std::string filters_text(const settings& options) {
                   options.bbox.east, options.bbox.north);
     text += b;
   }
-  if (!options.keep_empty) text += " (records without a wave value left out; --keep-empty keeps them)";
+  if (!options.keep_empty)
+    text += " (records without a wave value left out; --keep-empty keeps them)";
   return text;
 }
 
@@ -718,7 +727,8 @@ void do_preparation(run_state& run) {
       station_named(run, f.station).files.push_back(f.index);
     }
   }
-  for (const input_file& f : run.files) if (f.station.empty()) ++progress.files_total;
+  for (const input_file& f : run.files)
+    if (f.station.empty()) ++progress.files_total;
   for (const auto& [id, s] : run.stations) progress.files_total += s.files.size();
   for (input_file& f : run.files) {
     if (!f.station.empty()) continue;
@@ -770,7 +780,6 @@ void do_preparation(run_state& run) {
   run.report.bytes = run.bytes_read;
   run.report.lines_skipped = run.lines_skipped;
   run.report.comment_lines = run.comment_lines;
-
 
   if (!without_position.empty()) {
     std::string list;

@@ -22,7 +22,8 @@ struct station_report {
   std::uint64_t outside_window = 0;  // left out by --from / --to
   std::uint64_t empty = 0;           // left out: no wave value
   std::uint64_t duplicates = 0;      // left out: another record has its time
-  std::uint64_t disagreeing = 0;     // of those, how many had a wave value the kept one lacks or differs in
+  std::uint64_t disagreeing =
+      0;  // of those, how many had a wave value the kept one lacks or differs in
   std::uint64_t written = 0;
   std::array<std::uint64_t, 4> missing{};  // written records without hs, tp, tm, dir
   std::uint64_t out_of_range = 0;          // written values outside physical ranges
@@ -32,10 +33,10 @@ struct station_report {
 struct preparation_report {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
-  std::uint64_t lines_skipped = 0;     // bad lines passed over (--skip-bad-lines)
+  std::uint64_t lines_skipped = 0;  // bad lines passed over (--skip-bad-lines)
   std::uint64_t comment_lines = 0;
-  std::uint64_t other_stations = 0;    // records of stations left out by --station
-  std::uint64_t outside_box = 0;       // stations left out by --bbox
+  std::uint64_t other_stations = 0;      // records of stations left out by --station
+  std::uint64_t outside_box = 0;         // stations left out by --bbox
   std::vector<station_report> stations;  // listed in the catalogue, by id
   // Stations whose records were all left out (no wave value, outside the
   // window, outside the box, without position): their counts, summed, so

@@ -23,11 +23,12 @@ constexpr const char* heading =
 void add_row(std::string& out, const station_report& r) {
   char row[320];
   auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-  std::snprintf(row, sizeof row,
-                "%-7s %6llu %10llu %10llu %7llu %7llu %9llu %9llu %8llu %8llu %8llu %8llu %6llu  %-16s  %s\n",
-                r.id.c_str(), n(r.files), n(r.read), n(r.written), n(r.duplicates), n(r.disagreeing),
-                n(r.empty), n(r.outside_window), n(r.missing[0]), n(r.missing[1]), n(r.missing[2]),
-                n(r.missing[3]), n(r.out_of_range), time_of(r.first).c_str(), time_of(r.last).c_str());
+  std::snprintf(
+      row, sizeof row,
+      "%-7s %6llu %10llu %10llu %7llu %7llu %9llu %9llu %8llu %8llu %8llu %8llu %6llu  %-16s  %s\n",
+      r.id.c_str(), n(r.files), n(r.read), n(r.written), n(r.duplicates), n(r.disagreeing),
+      n(r.empty), n(r.outside_window), n(r.missing[0]), n(r.missing[1]), n(r.missing[2]),
+      n(r.missing[3]), n(r.out_of_range), time_of(r.first).c_str(), time_of(r.last).c_str());
   out += row;
 }
 
@@ -61,10 +62,11 @@ std::string format_report(const preparation_report& report, const std::string& o
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999; range: outside physical ranges\n";
   char tail[512];
-  std::snprintf(tail, sizeof tail, "quillmore-prepare: read %llu file%s (%.1f MB); wrote %s with %zu station%s",
+  std::snprintf(tail, sizeof tail,
+                "quillmore-prepare: read %llu file%s (%.1f MB); wrote %s with %zu station%s",
                 static_cast<unsigned long long>(report.files), report.files == 1 ? "" : "s",
-                static_cast<double>(report.bytes) / 1e6,
-                out_dir.c_str(), report.stations.size(), report.stations.size() == 1 ? "" : "s");
+                static_cast<double>(report.bytes) / 1e6, out_dir.c_str(), report.stations.size(),
+                report.stations.size() == 1 ? "" : "s");
   out += tail;
   if (report.lines_skipped != 0)
     out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +

@@ -31,7 +31,7 @@ struct input_name {
 };
 
 struct settings {
-  std::vector<std::string> station_tables;                 // --stations, in order
+  std::vector<std::string> station_tables;                  // --stations, in order
   std::vector<std::pair<std::string, position>> positions;  // --position
   std::string out_dir;
   bool has_from = false, has_to = false;

@@ -27,10 +27,10 @@ using position_table = std::map<std::string, position, std::less<>>;
 
 struct table_facts {
   bool ok = false;
-  std::string error;             // when !ok: why (unreadable, neither format)
-  bool xml = false;              // activestations.xml rather than station_table.txt
-  std::uint64_t stations = 0;    // positions taken
-  std::uint64_t unusable = 0;    // station lines or elements without a usable position
+  std::string error;           // when !ok: why (unreadable, neither format)
+  bool xml = false;            // activestations.xml rather than station_table.txt
+  std::uint64_t stations = 0;  // positions taken
+  std::uint64_t unusable = 0;  // station lines or elements without a usable position
 };
 
 // Reads a station table or activestations.xml (told apart by content) and

@@ -26,23 +26,31 @@ using testing_support::write_file;
 namespace {
 
 constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    ft\n";
+    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
+    "TIDE\n"
+    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
+    "ft\n";
 constexpr std::string_view yearly_header =
     "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS  TIDE\n"
     "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC   mi    ft\n";
 constexpr std::string_view hourly_header =
-    "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  TIDE\n"
-    "#txt  yr   mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    ft\n";
+    "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY "
+    " TIDE\n"
+    "#txt  yr   mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa "
+    "   ft\n";
 
 // A station table in NDBC's layout, for stations of our own.
 constexpr std::string_view station_table =
     "# STATION_ID | OWNER | TTYPE | HULL | NAME | PAYLOAD | LOCATION | TIMEZONE | FORECAST | NOTE\n"
     "# | | | | | | | | | \n"
-    "41001|N|3-meter discus buoy|3DV10|Off the cape|AMPS|34.500 N 72.250 W (34&#176;30'0\" N 72&#176;15'0\" W)|E||\n"
-    "41002|N|3-meter discus buoy|3DV11|South of the cape|AMPS|31.750 N 74.800 W (31&#176;45'0\" N 74&#176;48'0\" W)|E||\n"
-    "51001|N|3-meter discus buoy|3DV12|Northwest of the islands|AMPS|23.400 N 162.100 W (23&#176;24'0\" N 162&#176;6'0\" W)|H||\n"
-    "52200|U|Waverider|W|Near the date line|DW|13.350 N 179.900 E (13&#176;21'0\" N 179&#176;54'0\" E)|K||\n";
+    "41001|N|3-meter discus buoy|3DV10|Off the cape|AMPS|34.500 N 72.250 W (34&#176;30'0\" N "
+    "72&#176;15'0\" W)|E||\n"
+    "41002|N|3-meter discus buoy|3DV11|South of the cape|AMPS|31.750 N 74.800 W (31&#176;45'0\" N "
+    "74&#176;48'0\" W)|E||\n"
+    "51001|N|3-meter discus buoy|3DV12|Northwest of the islands|AMPS|23.400 N 162.100 W "
+    "(23&#176;24'0\" N 162&#176;6'0\" W)|H||\n"
+    "52200|U|Waverider|W|Near the date line|DW|13.350 N 179.900 E (13&#176;21'0\" N "
+    "179&#176;54'0\" E)|K||\n";
 
 std::string prepare_program() { return QUILLMORE_PREPARE_BINARY; }
 
@@ -79,10 +87,14 @@ std::string gzip(std::string_view bytes) {
 
 // A realtime file of 41001, newest first: waves at :40 and :50 only.
 constexpr std::string_view realtime_41001 =
-    "2024 03 02 01 50 200  5.0  6.0   1.2     9   6.1 190 1012.0  10.1  11.2    MM   MM +0.4    MM\n"
-    "2024 03 02 01 40 200  5.0  6.0   1.3    MM   6.0  MM 1012.1  10.1  11.2    MM   MM   MM    MM\n"
-    "2024 03 02 01 30 210  5.5  6.5    MM    MM    MM  MM 1012.2  10.0  11.2    MM   MM   MM    MM\n"
-    "2024 03 02 00 50 220  6.0  7.0   1.4    10   6.2 195 1012.5   9.9  11.1    MM   MM   MM    MM\n";
+    "2024 03 02 01 50 200  5.0  6.0   1.2     9   6.1 190 1012.0  10.1  11.2    MM   MM +0.4    "
+    "MM\n"
+    "2024 03 02 01 40 200  5.0  6.0   1.3    MM   6.0  MM 1012.1  10.1  11.2    MM   MM   MM    "
+    "MM\n"
+    "2024 03 02 01 30 210  5.5  6.5    MM    MM    MM  MM 1012.2  10.0  11.2    MM   MM   MM    "
+    "MM\n"
+    "2024 03 02 00 50 220  6.0  7.0   1.4    10   6.2 195 1012.5   9.9  11.1    MM   MM   MM    "
+    "MM\n";
 
 // The yearly file of 41001 for 2024, oldest first, with NDBC's sentinels; it
 // gives 00:50 again, with another wave height, and 01:50 without waves.
@@ -91,45 +103,57 @@ constexpr std::string_view yearly_41001 =
     "2024 03 02 00 50 220  6.0  7.0  1.45 10.00  6.20 195 1012.5   9.9  11.1 999.0 99.0 99.00\n"
     "2024 03 02 01 50 200  5.0  6.0 99.00 99.00 99.00 999 1012.0  10.1  11.2 999.0 99.0 99.00\n";
 
-TEST(prepare_program, realtime_and_yearly_files_of_one_station_come_out_in_time_order_once_per_time) {
+TEST(prepare_program,
+     realtime_and_yearly_files_of_one_station_come_out_in_time_order_once_per_time) {
   scratch_dir dir;
   dir.write("41001.txt", std::string(realtime_header) + std::string(realtime_41001));
   dir.write("41001h2024.txt.gz", gzip(std::string(yearly_header) + std::string(yearly_41001)));
   dir.write("station_table.txt", station_table);
-  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "41001.txt",
-                                   "41001h2024.txt.gz"});
+  program_result r = prepare(
+      dir, {"--stations", "station_table.txt", "--out", "out", "41001.txt", "41001h2024.txt.gz"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.250 34.500 41001_obs.txt\n");
   // 00:50 is in both files with waves: the yearly file's record wins. 01:50
   // has waves only in the realtime file, so that one wins there. 01:30 has
   // no wave value and is left out.
-  EXPECT_EQ(dir.read("out/41001_obs.txt"),
-            "41001 2024 03 02 00 00 230 6.5 7.5 1.50 10.00 6.30 200 1013.0 9.8 11.0 -999 -999 -999 -999 "
-            "1.50 -999 10.00 6.30 200\n"
-            "41001 2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
-            "1.45 -999 10.00 6.20 195\n"
-            "41001 2024 03 02 01 40 200 5.0 6.0 1.3 -999 6.0 -999 1012.1 10.1 11.2 -999 -999 -999 -999 "
-            "1.3 -999 -999 6.0 -999\n"
-            "41001 2024 03 02 01 50 200 5.0 6.0 1.2 9 6.1 190 1012.0 10.1 11.2 -999 -999 +0.4 -999 "
-            "1.2 -999 9 6.1 190\n");
+  EXPECT_EQ(
+      dir.read("out/41001_obs.txt"),
+      "41001 2024 03 02 00 00 230 6.5 7.5 1.50 10.00 6.30 200 1013.0 9.8 11.0 -999 -999 -999 -999 "
+      "1.50 -999 10.00 6.30 200\n"
+      "41001 2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
+      "1.45 -999 10.00 6.20 195\n"
+      "41001 2024 03 02 01 40 200 5.0 6.0 1.3 -999 6.0 -999 1012.1 10.1 11.2 -999 -999 -999 -999 "
+      "1.3 -999 -999 6.0 -999\n"
+      "41001 2024 03 02 01 50 200 5.0 6.0 1.2 9 6.1 190 1012.0 10.1 11.2 -999 -999 +0.4 -999 "
+      "1.2 -999 9 6.1 190\n");
   EXPECT_EQ(r.err,
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        2          7          4       1       1         2         0        0        1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
-            "total        2          7          4       1       1         2         0        0        1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
+            "no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        2          7          4       1       1         2         0        0     "
+            "   1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
+            "total        2          7          4       1       1         2         0        0     "
+            "   1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
+            "one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+            "written as -999; range: outside physical ranges\n"
             "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
   EXPECT_EQ(snapshot(dir.file("out")).size(), 2u);
 }
 
-
 // Files of one test: name and bytes.
 using file_set = std::vector<std::pair<std::string, std::string>>;
 
-std::string realtime(std::string_view lines) { return std::string(realtime_header) + std::string(lines); }
-std::string yearly(std::string_view lines) { return std::string(yearly_header) + std::string(lines); }
-std::string hourly(std::string_view lines) { return std::string(hourly_header) + std::string(lines); }
+std::string realtime(std::string_view lines) {
+  return std::string(realtime_header) + std::string(lines);
+}
+std::string yearly(std::string_view lines) {
+  return std::string(yearly_header) + std::string(lines);
+}
+std::string hourly(std::string_view lines) {
+  return std::string(hourly_header) + std::string(lines);
+}
 
 void write_all(const scratch_dir& dir, const file_set& files) {
   for (const auto& [name, bytes] : files) dir.write(name, bytes);
@@ -149,19 +173,25 @@ std::vector<std::string> times_written(const scratch_dir& dir, const std::string
 }
 
 TEST(prepare_program, of_several_records_of_one_time_the_rules_keep_one) {
-  const std::string wave_a = "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
-  const std::string wave_b = "2024 03 02 00 50 220 6.0 7.0 1.6 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
-  const std::string no_wave = "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string wave_a =
+      "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string wave_b =
+      "2024 03 02 00 50 220 6.0 7.0 1.6 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string no_wave =
+      "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
   const std::string yearly_wave =
       "2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 999.0 99.0 99.00\n";
   const std::string yearly_none =
       "2024 03 02 00 50 220 6.0 7.0 99.00 99.00 99.00 999 1012.5 9.9 11.1 999.0 99.0 99.00\n";
   const std::string kept_a =
-      "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.4 -999 10 6.2 195\n";
+      "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.4 "
+      "-999 10 6.2 195\n";
   const std::string kept_b =
-      "41001 2024 03 02 00 50 220 6.0 7.0 1.6 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.6 -999 10 6.2 195\n";
+      "41001 2024 03 02 00 50 220 6.0 7.0 1.6 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.6 "
+      "-999 10 6.2 195\n";
   const std::string kept_yearly =
-      "41001 2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.45 -999 "
+      "41001 2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
+      "1.45 -999 "
       "10.00 6.20 195\n";
   struct test_case {
     const char* name;
@@ -171,17 +201,25 @@ TEST(prepare_program, of_several_records_of_one_time_the_rules_keep_one) {
   };
   const test_case cases[] = {
       {"the first line of a file wins over a later one",
-       {{"41001.txt", realtime(wave_a + wave_b)}}, {"41001.txt"}, kept_a},
+       {{"41001.txt", realtime(wave_a + wave_b)}},
+       {"41001.txt"},
+       kept_a},
       {"the file given first wins",
-       {{"41001.txt", realtime(wave_b)}, {"a/41001.txt", realtime(wave_a)}}, {"a/41001.txt", "41001.txt"}, kept_a},
+       {{"41001.txt", realtime(wave_b)}, {"a/41001.txt", realtime(wave_a)}},
+       {"a/41001.txt", "41001.txt"},
+       kept_a},
       {"a yearly file wins over a realtime file given first",
        {{"41001.txt", realtime(wave_a)}, {"41001h2024.txt", yearly(yearly_wave)}},
-       {"41001.txt", "41001h2024.txt"}, kept_yearly},
+       {"41001.txt", "41001h2024.txt"},
+       kept_yearly},
       {"a record with a wave value wins over a yearly one without, with --keep-empty",
        {{"41001.txt", realtime(wave_b)}, {"41001h2024.txt", yearly(yearly_none)}},
-       {"--keep-empty", "41001h2024.txt", "41001.txt"}, kept_b},
+       {"--keep-empty", "41001h2024.txt", "41001.txt"},
+       kept_b},
       {"a record with a wave value wins over a later one without, with --keep-empty",
-       {{"41001.txt", realtime(no_wave + wave_a)}}, {"--keep-empty", "41001.txt"}, kept_a},
+       {{"41001.txt", realtime(no_wave + wave_a)}},
+       {"--keep-empty", "41001.txt"},
+       kept_a},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,10 +234,10 @@ TEST(prepare_program, of_several_records_of_one_time_the_rules_keep_one) {
   }
 }
 
-
 // One wave record for each station of the station table, at one time.
 file_set one_record_per_station() {
-  const std::string line = "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string line =
+      "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
   return {{"41001.txt", realtime(line)},
           {"41002.txt", realtime(line)},
           {"51001.txt", realtime(line)},
@@ -227,7 +265,7 @@ TEST(prepare_program, station_and_box_filters_choose_the_catalogue) {
       {{}, "41001 41002 51001 52200"},
       {{"--bbox", "-80,30,-70,35"}, "41001 41002"},
       {{"--bbox", "-72.25,34.5,-72.25,34.5"}, "41001"},  // edges belong to the box
-      {{"--bbox", "179,10,-160,30"}, "51001 52200"},      // across 180 degrees
+      {{"--bbox", "179,10,-160,30"}, "51001 52200"},     // across 180 degrees
       {{"--bbox=-180,-90,180,90"}, "41001 41002 51001 52200"},
       {{"--station", "41002", "--station", "52200"}, "41002 52200"},
       {{"--station", "41002", "--bbox", "-80,30,-70,35"}, "41002"},
@@ -237,8 +275,8 @@ TEST(prepare_program, station_and_box_filters_choose_the_catalogue) {
     scratch_dir dir;
     write_all(dir, one_record_per_station());
     std::vector<std::string> arguments = c.filters;
-    for (const char* a : {"--stations", "station_table.txt", "--out", "out", "41001.txt", "41002.txt",
-                          "51001.txt", "52200.txt"})
+    for (const char* a : {"--stations", "station_table.txt", "--out", "out", "41001.txt",
+                          "41002.txt", "51001.txt", "52200.txt"})
       arguments.push_back(a);
     program_result r = prepare(dir, arguments);
     ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -277,42 +315,54 @@ TEST(prepare_program, the_window_keeps_records_from_its_start_to_its_end_inclusi
     scratch_dir dir;
     dir.write("41001.txt", file);
     std::vector<std::string> arguments = c.window;
-    for (const char* a : {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt"}) arguments.push_back(a);
+    for (const char* a : {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt"})
+      arguments.push_back(a);
     program_result r = prepare(dir, arguments);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(times_written(dir, "41001"), c.times);
   }
 }
 
-
-TEST(prepare_program, an_hourly_file_gives_the_station_of_every_line_and_its_records_join_the_stations_files) {
+TEST(prepare_program,
+     an_hourly_file_gives_the_station_of_every_line_and_its_records_join_the_stations_files) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
   // Newest first within a station; 41001's 00:50 is in its realtime file too.
-  dir.write("hour_00.txt",
-            hourly("41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"
-                   "41001 2024 03 02 00 40 220 6.0 7.0 1.3 MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
-                   "51001 2024 03 02 00 50 100 2.0 3.0 MM MM MM MM 1015.0 24.0 25.0 MM MM MM MM\n"
-                   "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 MM MM MM MM\n"
-                   "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 MM MM MM MM\n"));
-  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--station", "41001",
-                                   "--station", "52200", "hour_00.txt", "41001.txt"});
+  dir.write(
+      "hour_00.txt",
+      hourly("41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"
+             "41001 2024 03 02 00 40 220 6.0 7.0 1.3 MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
+             "51001 2024 03 02 00 50 100 2.0 3.0 MM MM MM MM 1015.0 24.0 25.0 MM MM MM MM\n"
+             "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 MM MM MM MM\n"
+             "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 MM MM MM MM\n"));
+  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--station",
+                                   "41001", "--station", "52200", "hour_00.txt", "41001.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(dir.read("out/NDBC_Stations.txt"),
             "2\n41001 -72.250 34.500 41001_obs.txt\n52200 179.900 13.350 52200_obs.txt\n");
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
-            "41001 2024 03 02 00 40 220 6.0 7.0 1.3 -999 -999 -999 1012.5 9.9 11.1 -999 -999 -999 -999 1.3 -999 -999 -999 -999\n"
-            "41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.5 -999 10 6.2 195\n");
+            "41001 2024 03 02 00 40 220 6.0 7.0 1.3 -999 -999 -999 1012.5 9.9 11.1 -999 -999 -999 "
+            "-999 1.3 -999 -999 -999 -999\n"
+            "41001 2024 03 02 00 50 220 6.0 7.0 1.5 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
+            "1.5 -999 10 6.2 195\n");
   EXPECT_EQ(dir.read("out/52200_obs.txt"),
-            "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 -999 -999 -999 -999 0.7 -999 11 7.1 300\n"
-            "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 -999 -999 -999 -999 0.8 -999 12 7.0 310\n");
+            "52200 2024 03 02 00 00 100 2.0 3.0 0.7 11 7.1 300 1015.1 27.0 28.5 -999 -999 -999 "
+            "-999 0.7 -999 11 7.1 300\n"
+            "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 -999 -999 -999 "
+            "-999 0.8 -999 12 7.0 310\n");
   EXPECT_EQ(r.err,
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        2          3          2       1       1         0         0        0        1        1        1      0  2024-03-02 00:40  2024-03-02 00:50\n"
-            "52200        1          2          2       0       0         0         0        0        0        0        0      0  2024-03-02 00:00  2024-03-02 00:30\n"
-            "total        2          5          4       1       1         0         0        0        1        1        1      0  2024-03-02 00:00  2024-03-02 00:50\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
+            "no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        2          3          2       1       1         0         0        0     "
+            "   1        1        1      0  2024-03-02 00:40  2024-03-02 00:50\n"
+            "52200        1          2          2       0       0         0         0        0     "
+            "   0        0        0      0  2024-03-02 00:00  2024-03-02 00:30\n"
+            "total        2          5          4       1       1         0         0        0     "
+            "   1        1        1      0  2024-03-02 00:00  2024-03-02 00:50\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
+            "one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+            "written as -999; range: outside physical ranges\n"
             "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations\n");
 }
 
@@ -325,50 +375,98 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
     std::vector<std::string> arguments;  // after --out out
     std::string err;
   };
-  const std::string good = "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+  const std::string good =
+      "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
   const std::string gz = gzip(realtime(good + good));
   const test_case cases[] = {
-      {"a line one value short", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:4: expected 19 values, found 18\n    2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n"},
-      {"a line one value long", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:4: expected 19 values, found 20\n    2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n"},
-      {"a value that is not a number", {{"41001.txt", realtime(good + "2024 03 02 00 40 220 6.0 7.0 1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:4: WVHT: not a number (1,4)\n    2024 03 02 00 40 220 6.0 7.0 1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
-      {"the 30th of February", {{"41001.txt", realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-30 00:40\n    2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
-      {"hour 24", {{"41001.txt", realtime("2024 02 03 24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-03 24:00\n    2024 02 03 24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
-      {"a header of no known layout", {{"41001.txt", "#YY  MM DD hh mm WDIR WSPD GST  WVHT\n" + good}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:1: header of no known layout\n    #YY  MM DD hh mm WDIR WSPD GST  WVHT\n"},
-      {"a NUL byte", {{"41001.txt", realtime(good + std::string("2024 03 02 00 40 2\0 6.0", 23) + "\n")}},
-       {"41001.txt"}, 
-       "quillmore-prepare: 41001.txt:4: not a text file (a NUL byte)\n    2024 03 02 00 40 2\\x00 6.0\n"},
-      {"a gzip file cut short", {{"41001.txt.gz", gz.substr(0, gz.size() - 9)}}, {"41001.txt.gz"}, 
+      {"a line one value short",
+       {{"41001.txt",
+         realtime(good +
+                  "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:4: expected 19 values, found 18\n    2024 03 02 00 40 220 6.0 "
+       "7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM\n"},
+      {"a line one value long",
+       {{"41001.txt",
+         realtime(good +
+                  "2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:4: expected 19 values, found 20\n    2024 03 02 00 40 220 6.0 "
+       "7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM 5\n"},
+      {"a value that is not a number",
+       {{"41001.txt",
+         realtime(good +
+                  "2024 03 02 00 40 220 6.0 7.0 1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:4: WVHT: not a number (1,4)\n    2024 03 02 00 40 220 6.0 7.0 "
+       "1,4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"the 30th of February",
+       {{"41001.txt",
+         realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-30 00:40\n    2024 02 30 "
+       "00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"hour 24",
+       {{"41001.txt",
+         realtime("2024 02 03 24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:3: impossible date or time 2024-02-03 24:00\n    2024 02 03 "
+       "24 00 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"},
+      {"a header of no known layout",
+       {{"41001.txt", "#YY  MM DD hh mm WDIR WSPD GST  WVHT\n" + good}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:1: header of no known layout\n    #YY  MM DD hh mm WDIR WSPD "
+       "GST  WVHT\n"},
+      {"a NUL byte",
+       {{"41001.txt", realtime(good + std::string("2024 03 02 00 40 2\0 6.0", 23) + "\n")}},
+       {"41001.txt"},
+       "quillmore-prepare: 41001.txt:4: not a text file (a NUL byte)\n    2024 03 02 00 40 2\\x00 "
+       "6.0\n"},
+      {"a gzip file cut short",
+       {{"41001.txt.gz", gz.substr(0, gz.size() - 9)}},
+       {"41001.txt.gz"},
        "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (the stream ends early)\n"},
-      {"bytes after the last gzip member", {{"41001.txt.gz", gz + "junk"}}, {"41001.txt.gz"}, 
-       "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (bytes after the last member)\n"},
-      {"a damaged gzip file", {{"41001.txt.gz", gz.substr(0, 20) + std::string(8, '\x55') + gz.substr(28)}},
-       {"41001.txt.gz"}, 
+      {"bytes after the last gzip member",
+       {{"41001.txt.gz", gz + "junk"}},
+       {"41001.txt.gz"},
+       "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (bytes after the last "
+       "member)\n"},
+      {"a damaged gzip file",
+       {{"41001.txt.gz", gz.substr(0, 20) + std::string(8, '\x55') + gz.substr(28)}},
+       {"41001.txt.gz"},
        "quillmore-prepare: 41001.txt.gz: truncated or corrupt gzip (invalid bit length repeat)\n"},
-      {"a missing file", {}, {"41001.txt"}, 
+      {"a missing file",
+       {},
+       {"41001.txt"},
        "quillmore-prepare: cannot read 41001.txt: No such file or directory\n"},
-      {"a name that gives no station", {{"my-buoy.txt", realtime(good)}}, {"my-buoy.txt"}, 
-       "quillmore-prepare: my-buoy.txt: not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt); to read it as station ID's file, give --file ID=my-buoy.txt\n"},
-      {"a realtime file named as an hourly one", {{"hour_01.txt", realtime(good)}}, {"hour_01.txt"}, 
-       "quillmore-prepare: hour_01.txt: a realtime2 file has no station column, and its name gives no station: name it as NDBC does (44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH\n"},
-      {"stations without a position", {{"41001.txt", realtime(good)}, {"46001.txt", realtime(good)}, {"46002.txt", realtime(good)}},
-       {"--bbox", "-80,30,-70,40", "--position", "41001,34.5,-72.25", "46002.txt", "41001.txt", "46001.txt"}, 
-       "quillmore-prepare: no position for 2 stations: 46001 46002\n  give NDBC's station table or activestations.xml with --stations FILE, or a position with --position ID,LAT,LON\n"},
-      {"no station left after the filters", {{"41001.txt", realtime(good)}},
-       {"--position", "41001,34.5,-72.25", "--from", "2025-01-01", "41001.txt"}, 
-       "quillmore-prepare: no station has records left after the filters: --from 2025-01-01 00:00 (records without a wave value left out; --keep-empty keeps them)\n"},
-      {"an unreadable station table", {{"41001.txt", realtime(good)}}, {"--stations", "nowhere.txt", "41001.txt"}, 
+      {"a name that gives no station",
+       {{"my-buoy.txt", realtime(good)}},
+       {"my-buoy.txt"},
+       "quillmore-prepare: my-buoy.txt: not an NDBC file name (44013.txt, 44013h2012.txt.gz, "
+       "4401312024.txt.gz, hour_15.txt); to read it as station ID's file, give --file "
+       "ID=my-buoy.txt\n"},
+      {"a realtime file named as an hourly one",
+       {{"hour_01.txt", realtime(good)}},
+       {"hour_01.txt"},
+       "quillmore-prepare: hour_01.txt: a realtime2 file has no station column, and its name gives "
+       "no station: name it as NDBC does (44013.txt, 44013h2012.txt.gz) or give it with --file "
+       "ID=PATH\n"},
+      {"stations without a position",
+       {{"41001.txt", realtime(good)},
+        {"46001.txt", realtime(good)},
+        {"46002.txt", realtime(good)}},
+       {"--bbox", "-80,30,-70,40", "--position", "41001,34.5,-72.25", "46002.txt", "41001.txt",
+        "46001.txt"},
+       "quillmore-prepare: no position for 2 stations: 46001 46002\n  give NDBC's station table or "
+       "activestations.xml with --stations FILE, or a position with --position ID,LAT,LON\n"},
+      {"no station left after the filters",
+       {{"41001.txt", realtime(good)}},
+       {"--position", "41001,34.5,-72.25", "--from", "2025-01-01", "41001.txt"},
+       "quillmore-prepare: no station has records left after the filters: --from 2025-01-01 00:00 "
+       "(records without a wave value left out; --keep-empty keeps them)\n"},
+      {"an unreadable station table",
+       {{"41001.txt", realtime(good)}},
+       {"--stations", "nowhere.txt", "41001.txt"},
        "quillmore-prepare: cannot open nowhere.txt: No such file or directory\n"},
   };
   for (const test_case& c : cases) {
@@ -391,8 +489,10 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
 
 TEST(prepare_program, a_failed_run_removes_the_output_directory_it_made) {
   scratch_dir dir;
-  dir.write("41001.txt", realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
-  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "new/out", "41001.txt"});
+  dir.write("41001.txt",
+            realtime("2024 02 30 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+  program_result r =
+      prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "new/out", "41001.txt"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_FALSE(fs::exists(dir.file("new/out")));
 }
@@ -403,41 +503,62 @@ TEST(prepare_program, usage_errors_print_a_message_and_write_nothing) {
     std::string err;
   };
   const test_case cases[] = {
-      {{"--out", "out", "--bogus", "41001.txt"}, 
-       "quillmore-prepare: The following argument was not expected: --bogus\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"41001.txt"}, 
-       "quillmore-prepare: --out DIR is required\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out"}, 
-       "quillmore-prepare: no input files: name NDBC files or directories (or --file ID=PATH)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "41001.txt", "--from"}, 
-       "quillmore-prepare: --from: 1 required TIME missing\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--from", "2024-02-30", "41001.txt"}, 
-       "quillmore-prepare: --from 2024-02-30: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--to", "2024-03-01T24:00", "41001.txt"}, 
-       "quillmore-prepare: --to 2024-03-01T24:00: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--from", "2024-03-02", "--to", "2024-03-01", "41001.txt"}, 
-       "quillmore-prepare: --from 2024-03-02 is after --to 2024-03-01\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--bbox", "-80,30,-70", "41001.txt"}, 
-       "quillmore-prepare: --bbox -80,30,-70: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--bbox", "-80,40,-70,30", "41001.txt"}, 
-       "quillmore-prepare: --bbox -80,40,-70,30: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--bbox", "-181,30,-70,40", "41001.txt"}, 
-       "quillmore-prepare: --bbox -181,30,-70,40: expected WEST,SOUTH,EAST,NORTH in decimal degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--position", "41001,91,0", "41001.txt"}, 
-       "quillmore-prepare: --position 41001,91,0: latitude '91' is not a decimal number from -90 to 90\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--position", "41001,34.5", "41001.txt"}, 
-       "quillmore-prepare: --position 41001,34.5: expected ID,LAT,LON (for example 44013,42.346,-70.651), not '41001,34.5'\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--station", "4100", "--station", "41-01", "41001.txt"}, 
-       "quillmore-prepare: --station 41-01: a station id has 4 to 7 letters and digits\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--file", "41001.txt"}, 
-       "quillmore-prepare: --file 41001.txt: expected ID=PATH, ID of 4 to 7 letters and digits\nRun 'quillmore-prepare --help' for the options.\n"},
-      {{"--out", "out", "--keep-empty=maybe", "41001.txt"}, 
-       "quillmore-prepare: Could not convert: --keep-empty = maybe\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bogus", "41001.txt"},
+       "quillmore-prepare: The following argument was not expected: --bogus\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"41001.txt"},
+       "quillmore-prepare: --out DIR is required\nRun 'quillmore-prepare --help' for the "
+       "options.\n"},
+      {{"--out", "out"},
+       "quillmore-prepare: no input files: name NDBC files or directories (or --file ID=PATH)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "41001.txt", "--from"},
+       "quillmore-prepare: --from: 1 required TIME missing\nRun 'quillmore-prepare --help' for the "
+       "options.\n"},
+      {{"--out", "out", "--from", "2024-02-30", "41001.txt"},
+       "quillmore-prepare: --from 2024-02-30: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--to", "2024-03-01T24:00", "41001.txt"},
+       "quillmore-prepare: --to 2024-03-01T24:00: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--from", "2024-03-02", "--to", "2024-03-01", "41001.txt"},
+       "quillmore-prepare: --from 2024-03-02 is after --to 2024-03-01\nRun 'quillmore-prepare "
+       "--help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-80,30,-70", "41001.txt"},
+       "quillmore-prepare: --bbox -80,30,-70: expected WEST,SOUTH,EAST,NORTH in decimal degrees "
+       "(longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-80,40,-70,30", "41001.txt"},
+       "quillmore-prepare: --bbox -80,40,-70,30: expected WEST,SOUTH,EAST,NORTH in decimal degrees "
+       "(longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--bbox", "-181,30,-70,40", "41001.txt"},
+       "quillmore-prepare: --bbox -181,30,-70,40: expected WEST,SOUTH,EAST,NORTH in decimal "
+       "degrees (longitudes within 180, latitudes within 90, SOUTH not above NORTH)\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--position", "41001,91,0", "41001.txt"},
+       "quillmore-prepare: --position 41001,91,0: latitude '91' is not a decimal number from -90 "
+       "to 90\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--position", "41001,34.5", "41001.txt"},
+       "quillmore-prepare: --position 41001,34.5: expected ID,LAT,LON (for example "
+       "44013,42.346,-70.651), not '41001,34.5'\nRun 'quillmore-prepare --help' for the "
+       "options.\n"},
+      {{"--out", "out", "--station", "4100", "--station", "41-01", "41001.txt"},
+       "quillmore-prepare: --station 41-01: a station id has 4 to 7 letters and digits\nRun "
+       "'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--file", "41001.txt"},
+       "quillmore-prepare: --file 41001.txt: expected ID=PATH, ID of 4 to 7 letters and "
+       "digits\nRun 'quillmore-prepare --help' for the options.\n"},
+      {{"--out", "out", "--keep-empty=maybe", "41001.txt"},
+       "quillmore-prepare: Could not convert: --keep-empty = maybe\nRun 'quillmore-prepare --help' "
+       "for the options.\n"},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     scratch_dir dir;
-    dir.write("41001.txt", realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+    dir.write(
+        "41001.txt",
+        realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
     program_result r = prepare(dir, c.arguments);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.err, c.err);
@@ -460,12 +581,12 @@ TEST(prepare_program, help_and_version_print_on_standard_output_and_exit_0) {
   }
 }
 
-
 TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_directory) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
   dir.write("41001h2024.txt.gz", gzip(yearly(yearly_41001)));
-  program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert", "."});
+  program_result r =
+      prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert", "."});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   auto prepared = snapshot(dir.file("out"));
 
@@ -479,7 +600,8 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   EXPECT_EQ(prepared.size(), 5u + 4u);
 }
 
-TEST(prepare_program, a_failed_conversion_keeps_the_prepared_files_and_gives_the_converters_status) {
+TEST(prepare_program,
+     a_failed_conversion_keeps_the_prepared_files_and_gives_the_converters_status) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
   fs::create_directories(dir.file("out/hs_NDBC.IMEDS"));  // the converter cannot open it
@@ -504,7 +626,8 @@ TEST(prepare_program, a_directory_is_read_in_name_order_passing_over_what_the_pr
   dir.write("41001h2024.txt.gz", gzip(yearly(yearly_41001)));
   // Prepare and convert into the folder of the downloads, twice: the second
   // run reads the same inputs, not the first run's results.
-  const std::vector<std::string> arguments = {"--stations", "station_table.txt", "--out", ".", "--convert", "."};
+  const std::vector<std::string> arguments = {"--stations", "station_table.txt", "--out",
+                                              ".",          "--convert",         "."};
   program_result first = prepare(dir, arguments);
   ASSERT_EQ(first.exit_status, 0) << first.err;
   auto after_first = snapshot(dir.path());
@@ -512,7 +635,8 @@ TEST(prepare_program, a_directory_is_read_in_name_order_passing_over_what_the_pr
   ASSERT_EQ(second.exit_status, 0) << second.err;
   EXPECT_EQ(second.err, first.err);
   EXPECT_EQ(snapshot(dir.path()), after_first);
-  EXPECT_EQ(dir.read("41001.txt"), realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+  EXPECT_EQ(dir.read("41001.txt"),
+            realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
 }
 
 TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_files_stay) {
@@ -527,19 +651,23 @@ TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_fil
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.file("out"))) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt", "notes_obs.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt",
+                                             "notes_obs.txt"}));
 }
 
 TEST(prepare_program, an_input_file_is_never_replaced) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
   fs::create_directory(dir.file("out"));
-  dir.write("out/41001_obs.txt", realtime("2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
+  dir.write("out/41001_obs.txt",
+            realtime("2024 03 02 00 40 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
   const auto before = snapshot(dir.path());
   program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--file",
                                    "41001=out/41001_obs.txt"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.err, "quillmore-prepare: out/41001_obs.txt is one of the input files; choose another --out directory\n");
+  EXPECT_EQ(r.err,
+            "quillmore-prepare: out/41001_obs.txt is one of the input files; choose another --out "
+            "directory\n");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -547,30 +675,40 @@ TEST(prepare_program, skip_bad_lines_warns_about_the_first_few_and_counts_them_a
   scratch_dir dir;
   std::string lines;
   for (int minute = 0; minute < 8; ++minute)
-    lines += "2024 03 02 00 0" + std::to_string(minute) + " 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n";
+    lines += "2024 03 02 00 0" + std::to_string(minute) +
+             " 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n";
   lines += "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
   dir.write("41001.txt", realtime(lines));
-  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--skip-bad-lines", "--out", "out", "41001.txt"});
+  program_result r = prepare(
+      dir, {"--position", "41001,34.5,-72.25", "--skip-bad-lines", "--out", "out", "41001.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "quillmore-prepare: warning: 41001.txt:3: MWD: not a number (x) (line skipped)\n"
-            "    2024 03 02 00 00 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
-            "quillmore-prepare: warning: 41001.txt:4: MWD: not a number (x) (line skipped)\n"
-            "    2024 03 02 00 01 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
-            "quillmore-prepare: warning: 41001.txt:5: MWD: not a number (x) (line skipped)\n"
-            "    2024 03 02 00 02 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
-            "quillmore-prepare: warning: 41001.txt:6: MWD: not a number (x) (line skipped)\n"
-            "    2024 03 02 00 03 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
-            "quillmore-prepare: warning: 41001.txt:7: MWD: not a number (x) (line skipped)\n"
-            "    2024 03 02 00 04 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
-            "quillmore-prepare: warning: 41001.txt: 8 bad lines skipped in all\n"
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        1          1          1       0       0         0         0        0        0        0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
-            "total        1          1          1       0       0         0         0        0        0        0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
-            "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station; skipped 8 bad lines\n");
+  EXPECT_EQ(
+      r.err,
+      "quillmore-prepare: warning: 41001.txt:3: MWD: not a number (x) (line skipped)\n"
+      "    2024 03 02 00 00 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+      "quillmore-prepare: warning: 41001.txt:4: MWD: not a number (x) (line skipped)\n"
+      "    2024 03 02 00 01 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+      "quillmore-prepare: warning: 41001.txt:5: MWD: not a number (x) (line skipped)\n"
+      "    2024 03 02 00 02 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+      "quillmore-prepare: warning: 41001.txt:6: MWD: not a number (x) (line skipped)\n"
+      "    2024 03 02 00 03 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+      "quillmore-prepare: warning: 41001.txt:7: MWD: not a number (x) (line skipped)\n"
+      "    2024 03 02 00 04 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
+      "quillmore-prepare: warning: 41001.txt: 8 bad lines skipped in all\n"
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  range  first             last\n"
+      "41001        1          1          1       0       0         0         0        0        0  "
+      "      0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+      "total        1          1          1       0       0         0         0        0        0  "
+      "      0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+      "lacks or gives otherwise)\n"
+      "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+      "written as -999; range: outside physical ranges\n"
+      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station; skipped 8 bad lines\n");
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
-            "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 1.4 -999 10 6.2 195\n");
+            "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
+            "1.4 -999 10 6.2 195\n");
 }
 
 TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside_physical_ranges) {
@@ -579,26 +717,40 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
   dir.write("41001h1999.txt",
             "1999 03 02 00 220 6.0 7.0 1.4 10.0 6.2 195 1012.5 9.9 11.1 999.0 99.0 99.00\n"
             "1999 03 02 01 220 6.0 7.0 31.0 0.00 41.0 361 1012.5 9.9 11.1 999.0 99.0\n");
-  program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt", "41001h1999.txt"});
+  program_result r = prepare(
+      dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt", "41001h1999.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "quillmore-prepare: warning: 41001.txt: the file is empty\n"
-            "quillmore-prepare: warning: 41001h1999.txt: no header line; read as a yearly (1999-2004) file, as its first line's values and year suggest\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: hs 31.0 is outside 0 <= hs <= 30 m (station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: tp 0.00 is outside 0 < tp <= 40 s (station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: tm 41.0 is outside 0 < tm <= 40 s (station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: dir 361 is outside 0 <= dir <= 360 degrees (station 41001; written as it is)\n"
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        1          2          2       0       0         0         0        0        0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
-            "total        2          2          2       0       0         0         0        0        0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written as -999; range: outside physical ranges\n"
+  EXPECT_EQ(r.err,
+            "quillmore-prepare: warning: 41001.txt: the file is empty\n"
+            "quillmore-prepare: warning: 41001h1999.txt: no header line; read as a yearly "
+            "(1999-2004) file, as its first line's values and year suggest\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: hs 31.0 is outside 0 <= hs <= 30 m "
+            "(station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: tp 0.00 is outside 0 < tp <= 40 s "
+            "(station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: tm 41.0 is outside 0 < tm <= 40 s "
+            "(station 41001; written as it is)\n"
+            "quillmore-prepare: warning: 41001h1999.txt:2: dir 361 is outside 0 <= dir <= 360 "
+            "degrees (station 41001; written as it is)\n"
+            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
+            "no-tp    no-tm   no-dir  range  first             last\n"
+            "41001        1          2          2       0       0         0         0        0     "
+            "   0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
+            "total        2          2          2       0       0         0         0        0     "
+            "   0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
+            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
+            "one lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+            "written as -999; range: outside physical ranges\n"
             "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
 }
 
 // A small file system of its own, for a disk that fills up.
 class small_disk {
  public:
-  explicit small_disk(std::string directory) : directory_(std::move(directory)) { fs::create_directories(directory_); }
+  explicit small_disk(std::string directory) : directory_(std::move(directory)) {
+    fs::create_directories(directory_);
+  }
   ~small_disk() {
     if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
   }
@@ -625,8 +777,10 @@ TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_
     for (int hour = 23; hour >= 0; --hour)
       for (int minute = 50; minute >= 0; minute -= 10) {
         char line[128];
-        std::snprintf(line, sizeof line, "2024 02 %02d %02d %02d 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n",
-                      29 - day, hour, minute);
+        std::snprintf(
+            line, sizeof line,
+            "2024 02 %02d %02d %02d 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n",
+            29 - day, hour, minute);
         lines += line;
       }
   dir.write("41001.txt", realtime(lines));

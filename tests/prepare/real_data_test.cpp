@@ -41,9 +41,9 @@ std::string real_data_folder() {
 #endif
 }
 
-#define SKIP_WITHOUT_REAL_DATA()                                                          \
-  if (real_data_folder().empty() || !fs::is_directory(real_data_folder())) {              \
-    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'";    \
+#define SKIP_WITHOUT_REAL_DATA()                                                     \
+  if (real_data_folder().empty() || !fs::is_directory(real_data_folder())) {         \
+    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'"; \
   }
 
 // ---------------------------------------------------------------------------
@@ -161,9 +161,11 @@ struct raw_data {
 
 // The fourteen values of an observation line, by the header names that give
 // them; the yearly layouts' sentinel of each.
-constexpr std::array<std::string_view, 14> value_names = {
-    "WDIR", "WSPD", "GST", "WVHT", "DPD", "APD", "MWD", "PRES", "ATMP", "WTMP", "DEWP", "VIS", "PTDY", "TIDE"};
-constexpr std::array<double, 14> sentinels = {999, 99, 99, 99, 99, 99, 999, 9999, 999, 999, 999, 99, 0, 99};
+constexpr std::array<std::string_view, 14> value_names = {"WDIR", "WSPD", "GST",  "WVHT", "DPD",
+                                                          "APD",  "MWD",  "PRES", "ATMP", "WTMP",
+                                                          "DEWP", "VIS",  "PTDY", "TIDE"};
+constexpr std::array<double, 14> sentinels = {999,  99,  99,  99,  99, 99, 999,
+                                              9999, 999, 999, 999, 99, 0,  99};
 constexpr int no_sentinel = 12;  // PTDY: never in a yearly layout
 
 int value_index(std::string_view name) {
@@ -191,12 +193,18 @@ void read_raw_file(const std::string& path, const std::string& named_station, in
   for (std::size_t c = 0; c < names.size(); ++c) {
     const std::string_view n = names[c];
     const int i = static_cast<int>(c);
-    if (n == "STN") station_column = i;
-    else if (n == "YY" || n == "YYYY") year = i;
-    else if (n == "MM") month = i;
-    else if (n == "DD") day = i;
-    else if (n == "hh") hour = i;
-    else if (n == "mm") minute = i;
+    if (n == "STN")
+      station_column = i;
+    else if (n == "YY" || n == "YYYY")
+      year = i;
+    else if (n == "MM")
+      month = i;
+    else if (n == "DD")
+      day = i;
+    else if (n == "hh")
+      hour = i;
+    else if (n == "mm")
+      minute = i;
     else {
       const int v = value_index(n);
       ASSERT_GE(v, 0) << "header name " << n;
@@ -213,15 +221,18 @@ void read_raw_file(const std::string& path, const std::string& named_station, in
     std::vector<std::string_view> fields = split_blanks(line);
     ASSERT_FALSE(fields.empty()) << "blank line " << l + 1;
     bool tide_missing = false;
-    if (fields.size() + 1 == names.size() && yearly && tide_last) tide_missing = true;
-    else ASSERT_EQ(fields.size(), names.size()) << "line " << l + 1 << ": " << line;
+    if (fields.size() + 1 == names.size() && yearly && tide_last)
+      tide_missing = true;
+    else
+      ASSERT_EQ(fields.size(), names.size()) << "line " << l + 1 << ": " << line;
 
     candidate c;
     c.yearly = yearly;
     c.file = file_index;
     c.line = static_cast<int>(l + 1);
-    const std::string station = station_column >= 0 ? upper(fields[static_cast<std::size_t>(station_column)])
-                                                    : named_station;
+    const std::string station = station_column >= 0
+                                    ? upper(fields[static_cast<std::size_t>(station_column)])
+                                    : named_station;
     std::string_view year_text = fields[static_cast<std::size_t>(year)];
     long y = integer(year_text);
     if (year_text.size() == 2) y += 1900;
@@ -237,12 +248,15 @@ void read_raw_file(const std::string& path, const std::string& named_station, in
       std::string_view text = "-999";
       if (column >= 0 && !(tide_missing && v == 13)) {
         text = fields[static_cast<std::size_t>(column)];
-        if (text == "MM") text = "-999";
-        else if (yearly && v != no_sentinel && number(text) == sentinels[v]) text = "-999";
+        if (text == "MM")
+          text = "-999";
+        else if (yearly && v != no_sentinel && number(text) == sentinels[v])
+          text = "-999";
       }
       values[v] = text;
     }
-    c.wave = values[3] != "-999" || values[4] != "-999" || values[5] != "-999" || values[6] != "-999";
+    c.wave =
+        values[3] != "-999" || values[4] != "-999" || values[5] != "-999" || values[6] != "-999";
 
     std::string& t = c.text;
     t.reserve(160);
@@ -255,7 +269,8 @@ void read_raw_file(const std::string& path, const std::string& named_station, in
       t += ' ';
       t += v;
     }
-    for (std::string_view v : {values[3], std::string_view("-999"), values[4], values[5], values[6]}) {
+    for (std::string_view v :
+         {values[3], std::string_view("-999"), values[4], values[5], values[6]}) {
       t += ' ';
       t += v;
     }
@@ -333,7 +348,8 @@ void read_station_table(const std::string& path, std::map<std::string, spelled_p
     std::size_t start = 0;
     for (;;) {
       const std::size_t bar = line.find('|', start);
-      fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+      fields.push_back(
+          line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
       if (bar == std::string_view::npos) break;
       start = bar + 1;
     }
@@ -375,8 +391,10 @@ std::map<std::string, spelled_position> positions(bool with_2012) {
   if (with_2012) tables.insert(tables.begin(), table_2012);
   for (const std::string& table : tables) {
     const std::string path = real_data_folder() + "/" + table;
-    if (table.ends_with(".xml")) read_active_stations(path, out);
-    else read_station_table(path, out);
+    if (table.ends_with(".xml"))
+      read_active_stations(path, out);
+    else
+      read_station_table(path, out);
   }
   return out;
 }
@@ -389,14 +407,17 @@ program_result prepare(const scratch_dir& dir, bool with_2012, bool keep_empty, 
   options.program = QUILLMORE_PREPARE_BINARY;
   std::vector<std::string>& a = options.arguments;
   if (with_2012) a.insert(a.end(), {"--stations", real_data_folder() + "/" + table_2012});
-  for (const std::string& table : newer_tables) a.insert(a.end(), {"--stations", real_data_folder() + "/" + table});
+  for (const std::string& table : newer_tables)
+    a.insert(a.end(), {"--stations", real_data_folder() + "/" + table});
   a.insert(a.end(), {"--out", "out"});
   if (keep_empty) a.push_back("--keep-empty");
   if (convert) a.push_back("--convert");
   for (const input& in : inputs()) {
     const std::string path = real_data_folder() + "/" + in.path;
-    if (in.station.empty()) a.push_back(path);
-    else a.insert(a.end(), {"--file", in.station + "=" + path});
+    if (in.station.empty())
+      a.push_back(path);
+    else
+      a.insert(a.end(), {"--file", in.station + "=" + path});
   }
   return testing_support::run_program(dir.path(), options);
 }
@@ -414,7 +435,8 @@ std::string without_warnings(const std::string& err) {
 std::vector<std::string> stations_written(bool keep_empty) {
   std::vector<std::string> out;
   for (const auto& [station, records] : raw().stations)
-    if (keep_empty || std::any_of(records.begin(), records.end(), [](const candidate& c) { return c.wave; }))
+    if (keep_empty ||
+        std::any_of(records.begin(), records.end(), [](const candidate& c) { return c.wave; }))
       out.push_back(station);
   return out;  // in byte order of the upper-case id, as the map keeps them
 }
@@ -455,8 +477,9 @@ constexpr int report_limit = 10;  // failures shown per kind, so a fault does no
 
 // Checks one station's observation file against the raw records; returns its
 // lines for the IMEDS check.
-std::vector<written_record> check_observation_file(const std::string& station, const std::string& bytes,
-                                                   bool keep_empty, std::map<std::string, int>& failures) {
+std::vector<written_record> check_observation_file(const std::string& station,
+                                                   const std::string& bytes, bool keep_empty,
+                                                   std::map<std::string, int>& failures) {
   SCOPED_TRACE(station);
   auto fail = [&](const std::string& kind) { return ++failures[kind] <= report_limit; };
   const std::vector<candidate>& records = raw().stations.at(station);
@@ -509,13 +532,15 @@ std::vector<written_record> check_observation_file(const std::string& station, c
     while (end < records.size() && records[end].time == t) raw_line |= records[end++].text == text;
     const candidate& kept = records[next];
     if (!raw_line) {
-      if (fail("not raw")) ADD_FAILURE() << "equals no raw record of its time: " << line << "\n  kept should be "
-                                         << kept.text;
+      if (fail("not raw"))
+        ADD_FAILURE() << "equals no raw record of its time: " << line << "\n  kept should be "
+                      << kept.text;
     } else if (kept.text != text && fail("rules")) {
-      ADD_FAILURE() << "the rules keep " << raw().files[static_cast<std::size_t>(kept.file)] << " line "
-                    << kept.line << ":\n  " << kept.text << "\nwritten:\n  " << text;
+      ADD_FAILURE() << "the rules keep " << raw().files[static_cast<std::size_t>(kept.file)]
+                    << " line " << kept.line << ":\n  " << kept.text << "\nwritten:\n  " << text;
     }
-    if (!keep_empty && !kept.wave && fail("empty")) ADD_FAILURE() << "written without a wave value: " << line;
+    if (!keep_empty && !kept.wave && fail("empty"))
+      ADD_FAILURE() << "written without a wave value: " << line;
     next = end;
     written.push_back(std::move(w));
   }
@@ -567,8 +592,9 @@ void check_imeds_file(const std::string& path, const std::vector<std::string>& s
       const double expected = imeds_value(w.*quantity, direction);
       same = same && std::fabs(number(items[6]) - expected) <= 0.5e-4 + 1e-9 * std::fabs(expected);
       if (!same && ++failures <= report_limit)
-        ADD_FAILURE() << station << ": " << line << "\n  expected " << w.time[0] << " " << w.time[1] << " "
-                      << w.time[2] << " " << w.time[3] << " " << w.time[4] << " 0 " << expected;
+        ADD_FAILURE() << station << ": " << line << "\n  expected " << w.time[0] << " " << w.time[1]
+                      << " " << w.time[2] << " " << w.time[3] << " " << w.time[4] << " 0 "
+                      << expected;
     }
   }
   EXPECT_EQ(l, lines.size()) << "lines after the last station's records";
@@ -585,14 +611,17 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
                   const std::map<std::string, std::vector<written_record>>& written) {
   const std::string report = without_warnings(err);
   const std::vector<std::string_view> lines = split_lines(report);
-  auto header = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("station "); });
+  auto header = std::find_if(lines.begin(), lines.end(),
+                             [](std::string_view l) { return l.starts_with("station "); });
   ASSERT_NE(header, lines.end()) << err;
   const std::vector<std::string_view> names = split_blanks(*header);
-  ASSERT_TRUE(names.size() >= 4 && names[names.size() - 2] == "first" && names.back() == "last") << *header;
+  ASSERT_TRUE(names.size() >= 4 && names[names.size() - 2] == "first" && names.back() == "last")
+      << *header;
   std::map<std::string, report_row> rows;
   std::vector<std::string> order;
   auto line = header + 1;
-  for (; line != lines.end() && !line->starts_with(' ') && !line->starts_with("quillmore-prepare:"); ++line) {
+  for (; line != lines.end() && !line->starts_with(' ') && !line->starts_with("quillmore-prepare:");
+       ++line) {
     const std::vector<std::string_view> items = split_blanks(*line);
     // Each time is a date and a time of day.
     ASSERT_EQ(items.size(), names.size() + 2) << *line;
@@ -623,8 +652,8 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
     EXPECT_EQ(row.counts["written"], static_cast<long>(w.size()));
     EXPECT_EQ(row.counts["read"], static_cast<long>(records.size()));
     EXPECT_EQ(row.counts["files"], static_cast<long>(raw().files_of.at(station).size()));
-    EXPECT_EQ(row.counts["read"],
-              row.counts["written"] + row.counts["dupl"] + row.counts["no-wave"] + row.counts["window"]);
+    EXPECT_EQ(row.counts["read"], row.counts["written"] + row.counts["dupl"] +
+                                      row.counts["no-wave"] + row.counts["window"]);
     long no_hs = 0, no_tp = 0, no_tm = 0, no_dir = 0;
     for (const written_record& r : w) {
       no_hs += r.hs == "-999";
@@ -649,11 +678,12 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
   // The totals account for every record read, also those of stations that
   // have nothing written (every record without a wave value) and so no row.
   EXPECT_EQ(total.counts["read"], static_cast<long>(raw().records));
-  EXPECT_EQ(total.counts["read"],
-            total.counts["written"] + total.counts["dupl"] + total.counts["no-wave"] + total.counts["window"]);
+  EXPECT_EQ(total.counts["read"], total.counts["written"] + total.counts["dupl"] +
+                                      total.counts["no-wave"] + total.counts["window"]);
   EXPECT_EQ(total.counts["files"], static_cast<long>(raw().files.size()));
   ASSERT_FALSE(lines.empty());
-  const std::string_view closing = lines.back().empty() && lines.size() > 1 ? lines[lines.size() - 2] : lines.back();
+  const std::string_view closing =
+      lines.back().empty() && lines.size() > 1 ? lines[lines.size() - 2] : lines.back();
   EXPECT_EQ(closing.substr(0, closing.find(" (")),
             "quillmore-prepare: read " + std::to_string(raw().files.size()) + " files");
   // "... with N stations", then perhaps how many stations had nothing to write.
@@ -666,28 +696,33 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
 
 // Everything the run left in out/: the catalogue, the observation files and
 // the four IMEDS files, with the converter's console lines and the report.
-void check_run(const scratch_dir& dir, bool keep_empty, const std::string& console, const std::string& err) {
+void check_run(const scratch_dir& dir, bool keep_empty, const std::string& console,
+               const std::string& err) {
   const std::vector<std::string> stations = stations_written(keep_empty);
   const std::map<std::string, spelled_position> where = positions(true);
 
   std::string catalogue = std::to_string(stations.size()) + "\n";
-  std::set<std::string> expected_files = {"NDBC_Stations.txt", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS", "tm_NDBC.IMEDS",
-                                          "dir_NDBC.IMEDS"};
+  std::set<std::string> expected_files = {"NDBC_Stations.txt", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS",
+                                          "tm_NDBC.IMEDS", "dir_NDBC.IMEDS"};
   for (const std::string& station : stations) {
     ASSERT_TRUE(where.contains(station)) << station;
-    catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " + station + "_obs.txt\n";
+    catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " +
+                 station + "_obs.txt\n";
     expected_files.insert(station + "_obs.txt");
   }
   EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), catalogue);
   std::set<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir.file("out"))) found.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir.file("out")))
+    found.insert(entry.path().filename().string());
   EXPECT_EQ(found, expected_files);
 
   std::map<std::string, std::vector<written_record>> written;
   std::map<std::string, int> failures;
   for (const std::string& station : stations)
-    written[station] = check_observation_file(station, dir.read("out/" + station + "_obs.txt"), keep_empty, failures);
-  for (const auto& [kind, count] : failures) ADD_FAILURE() << count << " failures of kind '" << kind << "'";
+    written[station] = check_observation_file(station, dir.read("out/" + station + "_obs.txt"),
+                                              keep_empty, failures);
+  for (const auto& [kind, count] : failures)
+    ADD_FAILURE() << count << " failures of kind '" << kind << "'";
 
   check_imeds_file(dir.file("out/hs_NDBC.IMEDS"), stations, where, written, &written_record::hs);
   check_imeds_file(dir.file("out/tp_NDBC.IMEDS"), stations, where, written, &written_record::tp);
@@ -702,7 +737,8 @@ void check_run(const scratch_dir& dir, bool keep_empty, const std::string& conso
     shown.emplace_back(line);
   }
   std::vector<std::string> expected_console;
-  for (const std::string& station : stations) expected_console.push_back(" Processing Station: " + station);
+  for (const std::string& station : stations)
+    expected_console.push_back(" Processing Station: " + station);
   expected_console.push_back(" Finished processing data, have a wonderful day");
   EXPECT_EQ(shown, expected_console);
 
@@ -720,7 +756,8 @@ TEST(real_files, prepared_and_converted_value_by_value) {
     for (std::size_t i = 0; i + 1 < records.size(); ++i) {
       const candidate& a = records[i];
       const candidate& b = records[i + 1];
-      if (a.time != b.time || (i > 0 && records[i - 1].time == a.time) || a.text == b.text) continue;
+      if (a.time != b.time || (i > 0 && records[i - 1].time == a.time) || a.text == b.text)
+        continue;
       by_wave += a.wave != b.wave;
       by_layout += a.wave == b.wave && a.yearly != b.yearly;
       by_line += a.wave == b.wave && a.yearly == b.yearly && a.file == b.file;

@@ -37,26 +37,26 @@ TEST(station_table, location_gives_signed_numbers_in_their_source_spelling) {
   };
   const test_case cases[] = {
       // location                                                latitude   longitude
-      {"42.346 N 70.651 W (42&#176;20'46\" N 70&#176;39'4\" W)", "42.346",  "-70.651"},
+      {"42.346 N 70.651 W (42&#176;20'46\" N 70&#176;39'4\" W)", "42.346", "-70.651"},
       {"15.500 S 150.000 E (15&#176;30'0\" S 150&#176;0'0\" E)", "-15.500", "150.000"},
-      {"0.000 S 0.000 W (0&#176;0'0\" S 0&#176;0'0\" W)",         "0.000",   "0.000"},  // no -0
-      {".5 N 7 E",                                               ".5",      "7"},
-      {"90.000 S 180.000 W",                                     "-90.000", "-180.000"},
-      {"90 N 180 E",                                             "90",      "180"},
-      {"042.346 n 070.651 w",                                    "042.346", "-070.651"},
-      {"  42.346  N   70.651 W   (ignored, even if (odd)",       "42.346",  "-70.651"},
-      {"90.001 N 70.651 W",                                      "",        ""},  // beyond a pole
-      {"42.346 N 180.5 W",                                       "",        ""},
-      {"-42.346 N 70.651 W",                                     "",        ""},  // sign and letter
-      {"+42.346 N 70.651 W",                                     "",        ""},
-      {"42.346 E 70.651 N",                                      "",        ""},  // letters swapped
-      {"42.346 N 70.651",                                        "",        ""},
-      {"42.346 N 70.651 W extra",                                "",        ""},
-      {"42.346N 70.651W",                                        "",        ""},
-      {"42. N 70.651 W",                                         "",        ""},
-      {"4e1 N 70.651 W",                                         "",        ""},
-      {"42,346 N 70,651 W",                                      "",        ""},
-      {"",                                                       "",        ""},
+      {"0.000 S 0.000 W (0&#176;0'0\" S 0&#176;0'0\" W)", "0.000", "0.000"},  // no -0
+      {".5 N 7 E", ".5", "7"},
+      {"90.000 S 180.000 W", "-90.000", "-180.000"},
+      {"90 N 180 E", "90", "180"},
+      {"042.346 n 070.651 w", "042.346", "-070.651"},
+      {"  42.346  N   70.651 W   (ignored, even if (odd)", "42.346", "-70.651"},
+      {"90.001 N 70.651 W", "", ""},  // beyond a pole
+      {"42.346 N 180.5 W", "", ""},
+      {"-42.346 N 70.651 W", "", ""},  // sign and letter
+      {"+42.346 N 70.651 W", "", ""},
+      {"42.346 E 70.651 N", "", ""},  // letters swapped
+      {"42.346 N 70.651", "", ""},
+      {"42.346 N 70.651 W extra", "", ""},
+      {"42.346N 70.651W", "", ""},
+      {"42. N 70.651 W", "", ""},
+      {"4e1 N 70.651 W", "", ""},
+      {"42,346 N 70,651 W", "", ""},
+      {"", "", ""},
   };
   std::string table(table_header);
   std::vector<std::string> ids;
@@ -67,7 +67,8 @@ TEST(station_table, location_gives_signed_numbers_in_their_source_spelling) {
   scratch_dir dir;
   dir.write("station_table.txt", table);
   prepare::position_table positions;
-  const prepare::table_facts facts = prepare::read_station_positions(dir.file("station_table.txt"), positions);
+  const prepare::table_facts facts =
+      prepare::read_station_positions(dir.file("station_table.txt"), positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_FALSE(facts.xml);
   std::uint64_t usable = 0;
@@ -97,7 +98,8 @@ TEST(station_table, ids_notes_comments_and_line_ends) {
   // line for an id wins; the last line has no line end.
   const std::string table =
       std::string(table_header) +
-      "ab12c|N|Buoy||Ours||10.100 N 20.200 W (x)|E| |<p>Moved from 10\xB0" "05' N.<br /></p>\r\n"
+      "ab12c|N|Buoy||Ours||10.100 N 20.200 W (x)|E| |<p>Moved from 10\xB0"
+      "05' N.<br /></p>\r\n"
       "\r\n"
       "# a comment line between stations\n"
       "4401|N|Buoy||Ours||11.000 N 21.000 W|E| |<a href=\"x?a=1&amp;b=2\">x</a>\n"
@@ -159,10 +161,10 @@ TEST(active_stations, attributes_in_any_order_with_either_quote) {
     std::string_view id, latitude, longitude;
   };
   const expected_position expected[] = {
-      {"44013",   "42.346", "-70.651"},
-      {"AB12C",   "-15.5",  "150.25"},
-      {"1801583", "37.356", "0.0"},     // '+' dropped; -0.0 is 0.0
-      {"X1234",   "10",     "20"},
+      {"44013", "42.346", "-70.651"},
+      {"AB12C", "-15.5", "150.25"},
+      {"1801583", "37.356", "0.0"},  // '+' dropped; -0.0 is 0.0
+      {"X1234", "10", "20"},
   };
   ASSERT_EQ(positions.size(), std::size(expected));
   for (const expected_position& e : expected) {
@@ -182,16 +184,18 @@ TEST(station_lists, a_file_that_is_neither_fails_with_its_reason) {
     std::string_view reason;
   };
   const test_case cases[] = {
-      {"empty",       "",                                                    "is empty"},
-      {"gzip",        std::string_view("\x1F\x8B\x08\0\0\0\0\0", 8),         "gzip"},
-      {"nul",         std::string_view("44013|N|x\0|\n", 12),                "NUL"},
-      {"realtime",    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  "
-                      "DEWP  VIS PTDY  TIDE\n#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT"
-                      "   hPa  degC  degC  degC  nmi  hPa    ft\n2030 01 01 00 00 MM MM MM MM MM MM"
-                      " MM MM MM MM MM MM MM MM\n",                          "neither"},
-      {"other_xml",   "<?xml version=\"1.0\"?>\n<buoys><buoy id=\"44013\"/></buoys>\n", "<stations>"},
-      {"other_pipes", "# ID | NAME | LAT | LON\n44013|x|42|-70\n",          "STATION_ID"},
-      {"comments",    "# nothing but comments\n#\n",                         "no station line"},
+      {"empty", "", "is empty"},
+      {"gzip", std::string_view("\x1F\x8B\x08\0\0\0\0\0", 8), "gzip"},
+      {"nul", std::string_view("44013|N|x\0|\n", 12), "NUL"},
+      {"realtime",
+       "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  "
+       "DEWP  VIS PTDY  TIDE\n#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT"
+       "   hPa  degC  degC  degC  nmi  hPa    ft\n2030 01 01 00 00 MM MM MM MM MM MM"
+       " MM MM MM MM MM MM MM MM\n",
+       "neither"},
+      {"other_xml", "<?xml version=\"1.0\"?>\n<buoys><buoy id=\"44013\"/></buoys>\n", "<stations>"},
+      {"other_pipes", "# ID | NAME | LAT | LON\n44013|x|42|-70\n", "STATION_ID"},
+      {"comments", "# nothing but comments\n#\n", "no station line"},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +208,8 @@ TEST(station_lists, a_file_that_is_neither_fails_with_its_reason) {
     EXPECT_TRUE(positions.empty());
   }
   prepare::position_table positions;
-  const prepare::table_facts missing = prepare::read_station_positions(dir.file("missing"), positions);
+  const prepare::table_facts missing =
+      prepare::read_station_positions(dir.file("missing"), positions);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("cannot open"), std::string::npos) << missing.error;
   const prepare::table_facts directory = prepare::read_station_positions(dir.path(), positions);
@@ -221,23 +226,23 @@ TEST(position_option, id_and_signed_decimal_degrees) {
   };
   const test_case cases[] = {
       // text                     id        latitude   longitude   why
-      {"44013,42.346,-70.651",    "44013",  "42.346",  "-70.651",  ""},
-      {"ab12c,-15.5,150",         "AB12C",  "-15.5",   "150",      ""},
-      {"1801583,+37.356,-0.0",    "1801583","37.356",  "0.0",      ""},
-      {" 4401 , .5 , -180 ",      "4401",   ".5",      "-180",     ""},
-      {"44013,-90,180",           "44013",  "-90",     "180",      ""},
-      {"44013,42.346",            "",       "",        "",         "ID,LAT,LON"},
-      {"44013,42.346,-70.651,1",  "",       "",        "",         "ID,LAT,LON"},
-      {"",                        "",       "",        "",         "ID,LAT,LON"},
-      {"ABC,42.346,-70.651",      "",       "",        "",         "4 to 7"},
-      {"12345678,42.346,-70.651", "",       "",        "",         "4 to 7"},
-      {"44-13,42.346,-70.651",    "",       "",        "",         "4 to 7"},
-      {"44013,90.5,-70.651",      "",       "",        "",         "latitude '90.5'"},
-      {"44013,42.346,-180.001",   "",       "",        "",         "longitude '-180.001'"},
-      {"44013,42.346N,70.651W",   "",       "",        "",         "negative numbers"},
-      {"44013,42.,-70.651",       "",       "",        "",         "latitude"},
-      {"44013,42.346,-7e1",       "",       "",        "",         "longitude"},
-      {"44013,42.346,",           "",       "",        "",         "longitude"},
+      {"44013,42.346,-70.651", "44013", "42.346", "-70.651", ""},
+      {"ab12c,-15.5,150", "AB12C", "-15.5", "150", ""},
+      {"1801583,+37.356,-0.0", "1801583", "37.356", "0.0", ""},
+      {" 4401 , .5 , -180 ", "4401", ".5", "-180", ""},
+      {"44013,-90,180", "44013", "-90", "180", ""},
+      {"44013,42.346", "", "", "", "ID,LAT,LON"},
+      {"44013,42.346,-70.651,1", "", "", "", "ID,LAT,LON"},
+      {"", "", "", "", "ID,LAT,LON"},
+      {"ABC,42.346,-70.651", "", "", "", "4 to 7"},
+      {"12345678,42.346,-70.651", "", "", "", "4 to 7"},
+      {"44-13,42.346,-70.651", "", "", "", "4 to 7"},
+      {"44013,90.5,-70.651", "", "", "", "latitude '90.5'"},
+      {"44013,42.346,-180.001", "", "", "", "longitude '-180.001'"},
+      {"44013,42.346N,70.651W", "", "", "", "negative numbers"},
+      {"44013,42.,-70.651", "", "", "", "latitude"},
+      {"44013,42.346,-7e1", "", "", "", "longitude"},
+      {"44013,42.346,", "", "", "", "longitude"},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -267,24 +272,11 @@ TEST(degrees, number_grammar_and_limit) {
     double value;
   };
   const test_case cases[] = {
-      {"0",        true,  0.0},
-      {"-0.25",    true,  -0.25},
-      {"+.75",     true,  0.75},
-      {"007.5",    true,  7.5},
-      {"90",       true,  90.0},
-      {"-90.0000", true,  -90.0},
-      {"90.0001",  false, 0},
-      {"1.",       false, 0},
-      {".",        false, 0},
-      {"-",        false, 0},
-      {"1e1",      false, 0},
-      {"inf",      false, 0},
-      {"nan",      false, 0},
-      {"1.2.3",    false, 0},
-      {" 1",       false, 0},
-      {"1 ",       false, 0},
-      {"--1",      false, 0},
-      {"0x10",     false, 0},
+      {"0", true, 0.0},   {"-0.25", true, -0.25},    {"+.75", true, 0.75},  {"007.5", true, 7.5},
+      {"90", true, 90.0}, {"-90.0000", true, -90.0}, {"90.0001", false, 0}, {"1.", false, 0},
+      {".", false, 0},    {"-", false, 0},           {"1e1", false, 0},     {"inf", false, 0},
+      {"nan", false, 0},  {"1.2.3", false, 0},       {" 1", false, 0},      {"1 ", false, 0},
+      {"--1", false, 0},  {"0x10", false, 0},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -354,10 +346,10 @@ TEST(real_station_lists, every_station_has_its_position) {
     std::string_view lat_41001, lon_41001;
   };
   const test_case cases[] = {
-      {"station_table.txt",                            false, "34.675", "-72.698"},
-      {"more/stations/station_table-2024.txt",         false, "34.703", "-72.242"},
-      {"more/stations/activestations-2022-06-24.xml",  true,  "34.714", "-72.248"},
-      {"more/stations/activestations-2025-06-13.xml",  true,  "34.746", "-72.415"},
+      {"station_table.txt", false, "34.675", "-72.698"},
+      {"more/stations/station_table-2024.txt", false, "34.703", "-72.242"},
+      {"more/stations/activestations-2022-06-24.xml", true, "34.714", "-72.248"},
+      {"more/stations/activestations-2025-06-13.xml", true, "34.746", "-72.415"},
   };
   if (real_file("station_table.txt").empty()) {
     GTEST_SKIP() << "no real NDBC files at " << real_data;
@@ -392,11 +384,11 @@ TEST(real_station_lists, odd_stations_of_the_tables) {
   };
   const test_case cases[] = {
       // file                                           id         latitude   longitude
-      {"station_table.txt",                             "42040",   "29.212",  "-88.207"},  // Latin-1 note
-      {"station_table.txt",                             "32ST0",   "-19.713", "-85.585"},  // mixed case
-      {"more/stations/station_table-2024.txt",          "1801583", "37.356",  "-122.881"}, // 7 characters
-      {"more/stations/station_table-2024.txt",          "14040",   "-8.000",  "67.000"},   // S and E
-      {"more/stations/activestations-2025-06-13.xml",   "14041",   "-8",      "55"},
+      {"station_table.txt", "42040", "29.212", "-88.207"},                        // Latin-1 note
+      {"station_table.txt", "32ST0", "-19.713", "-85.585"},                       // mixed case
+      {"more/stations/station_table-2024.txt", "1801583", "37.356", "-122.881"},  // 7 characters
+      {"more/stations/station_table-2024.txt", "14040", "-8.000", "67.000"},      // S and E
+      {"more/stations/activestations-2025-06-13.xml", "14041", "-8", "55"},
   };
   if (real_file("station_table.txt").empty()) {
     GTEST_SKIP() << "no real NDBC files at " << real_data;
@@ -404,7 +396,8 @@ TEST(real_station_lists, odd_stations_of_the_tables) {
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.id);
     prepare::position_table positions;
-    const prepare::table_facts facts = prepare::read_station_positions(real_file(c.file), positions);
+    const prepare::table_facts facts =
+        prepare::read_station_positions(real_file(c.file), positions);
     ASSERT_TRUE(facts.ok) << facts.error;
     ASSERT_EQ(positions.count(c.id), 1u);
     EXPECT_EQ(positions.at(std::string(c.id)).latitude, c.latitude);
@@ -418,8 +411,9 @@ TEST(real_station_lists, a_later_list_replaces_earlier_positions) {
   }
   prepare::position_table positions;
   ASSERT_TRUE(prepare::read_station_positions(real_file("station_table.txt"), positions).ok);
-  ASSERT_TRUE(
-      prepare::read_station_positions(real_file("more/stations/activestations-2025-06-13.xml"), positions).ok);
+  ASSERT_TRUE(prepare::read_station_positions(
+                  real_file("more/stations/activestations-2025-06-13.xml"), positions)
+                  .ok);
   EXPECT_EQ(positions.at("41001").latitude, "34.746");
   EXPECT_EQ(positions.at("42040").latitude, "29.207");
   EXPECT_EQ(positions.at("13010").latitude, "0.000");  // in the table only: kept
