@@ -97,7 +97,7 @@ void read_file(benchmark::State& state, bool compressed) {
   }
   unlink(path);
   // Text bytes, also for gzip: the figure to set beside cat and zcat.
-  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(records));
   state.counters["bytes_per_record"] =
       static_cast<double>(text.size()) / static_cast<double>(record_count);
