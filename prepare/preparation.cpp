@@ -86,12 +86,34 @@ char* put_text(char* p, std::string_view text) {
 }
 
 // The reader has checked the spelling: [+-]?(digits[.digits]|.digits).
+// Up to 15 digits the value is the integer of the digits divided by a power
+// of ten, both exact in a double, so the one rounded division gives the same
+// double as a full conversion.
 double number_of(std::string_view text) {
   if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
-  if (text[0] == '+') text.remove_prefix(1);
+  static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  bool negative = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+  std::uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool after_point = false;
+  for (char c : text) {
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    ++count;
+    decimals += after_point ? 1 : 0;
+  }
   double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
+  if (count <= 15) {
+    value = static_cast<double>(digits) / powers[decimals];
+  } else {
+    std::from_chars(text.data(), text.data() + text.size(), value);
+  }
+  return negative ? -value : value;
 }
 
 // Writes the text of one record: the observation line after the station id.
@@ -337,14 +359,18 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
   std::uint64_t bad_lines = 0;
   bool counted_for_own = false;
   const settings& options = run.options;
-  for (std::uint64_t n = 0;; ++n) {
+  std::uint64_t n = 0;
+  for (;; ++n) {
     read_status status = next_observation(*file, o, why);
     if (status == read_status::end) break;
     if (status == read_status::failed) fail(describe(f, why));
-    if ((n & 0xffff) == 0) {
+    // The shared counters are touched once in a while, not per line: threads
+    // adding to one cache line per record would take turns for it.
+    if ((n & 0xffff) == 0xffff) {
       std::uint64_t bytes = summary_of(*file).bytes_read;
       progress.bytes_done += bytes - bytes_counted;
       bytes_counted = bytes;
+      progress.records += 0x10000;
     }
     const file_summary& facts = summary_of(*file);
     if (status == read_status::bad_line) {
@@ -393,7 +419,6 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
 
     station_report& r = s->report;
     ++r.read;
-    ++progress.records;
     time_key key = make_time_key(o.year, o.month, o.day, o.hour, o.minute);
     if ((options.has_from && key < options.from) || (options.has_to && key > options.to)) {
       ++r.outside_window;
@@ -427,6 +452,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
   ++run.files_read;
   progress.bytes_done += facts.bytes_read - bytes_counted;
   ++progress.files_done;
+  progress.records += n & 0xffff;
 }
 
 // ---------------------------------------------------------------------------
