@@ -64,6 +64,7 @@ run_preparer() {
     --out "$out" "$data" 2> "$workdir/report.txt" || { cat "$workdir/report.txt" >&2; exit 1; }
   runs+=("$(seconds_since "$start")")
   rss_kb+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$workdir/time.txt")")
+  cpu+=("$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$workdir/time.txt")")
 }
 
 run_floor() {
@@ -74,23 +75,24 @@ run_floor() {
   floors+=("$(seconds_since "$start")")
 }
 
-runs=() rss_kb=() floors=()
+runs=() rss_kb=() floors=() cpu=()
 run_preparer   # warms the cache and gives the output volume
 output_bytes=$(du -sb --exclude=floor "$out" | awk '{ print $1 }')
 output_mb=$(( (output_bytes + 999999) / 1000000 ))
-runs=() rss_kb=()
+runs=() rss_kb=() cpu=()
 run_floor; floors=()
 for (( i = 1; i <= repeats; i++ )); do run_floor; run_preparer; done
 rm -rf "$out"
 
 t=$(median "${runs[@]}") floor=$(median "${floors[@]}")
 awk -v ib="$input_bytes" -v ob="$output_bytes" -v n="$records" -v t="$t" -v floor="$floor" \
-    -v ts="${runs[*]}" -v fs="${floors[*]}" -v rss="$(median "${rss_kb[@]}")" -v gz="$gzip_inputs" 'BEGIN {
+    -v ts="${runs[*]}" -v fs="${floors[*]}" -v rss="$(median "${rss_kb[@]}")" -v gz="$gzip_inputs" -v cpu="$(median "${cpu[@]}")" 'BEGIN {
   printf "records      %.0f\n", n
   printf "input        %.1f MB%s\n", ib / 1e6, gz ? " (gzip)" : ""
   printf "output       %.1f MB\n", ob / 1e6
   printf "floor        %.3f s  (%s) median of: %s\n", floor, gz ? "zcat" : "cat", fs
   printf "preparer     %.3f s  median of: %s\n", t, ts
+  printf "  cpu        %.3f s (user + system, median; the preparer works stations on threads)\n", cpu
   printf "  records/s  %.0f\n", n / t
   printf "  peak RSS   %.1f MB\n", rss * 1024 / 1e6
   printf "ratio        %.2f x floor\n", t / floor
