@@ -498,6 +498,7 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
                        why);
     }
     if (file.now == stage::in_data && file.mask_checks && read_common_line(file, line.text, out)) {
+      ++file.summary.mask_read_lines;
       return read_status::observation;
     }
     const bool may_be_units = file.now == stage::after_header;

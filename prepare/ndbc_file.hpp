@@ -100,6 +100,7 @@ struct file_summary {
   std::uint64_t lines = 0;           // lines read so far
   std::uint64_t comment_lines = 0;   // '#' lines after the header (not the units line)
   std::uint64_t blank_lines = 0;     // lines of blanks only, skipped
+  std::uint64_t mask_read_lines = 0;  // observations read from their masks (line_checks::usual)
   std::uint64_t bytes_read = 0;      // bytes taken from the file (compressed bytes for gzip)
 };
 const file_summary& summary_of(const ndbc_file& file);
