@@ -170,7 +170,8 @@ void classify_padded_line(std::string_view line, line_classes& classes) noexcept
   const std::size_t n = line.size();
   const char* const data = line.data();
 #ifdef QUILLMORE_PREPARE_SSE2
-  // Sixteen bytes a step, four steps to a word.
+  // Sixteen bytes a step, two steps to a half word: a line of 94 bytes takes
+  // six steps, not eight.
   line_classes c;
   const __m128i space_bytes = _mm_set1_epi8(' ');
   const __m128i zero_bytes = _mm_set1_epi8('0');
@@ -180,26 +181,33 @@ void classify_padded_line(std::string_view line, line_classes& classes) noexcept
   const __m128i minus_bytes = _mm_set1_epi8('-');
   const __m128i em_bytes = _mm_set1_epi8('M');
   const auto bits = [](__m128i m, int step) {
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * step);
+    return std::uint32_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * step);
   };
-  for (std::size_t w = 0; 64 * w < n; ++w) {
-    std::uint64_t blank = 0, digit = 0, dot = 0, sign = 0, em = 0;
-    for (int step = 0; step < 4; ++step) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 64 * w + 16 * static_cast<unsigned>(step)));
+  std::array<std::uint32_t, 4> blank{}, digit{}, dot{}, sign{}, em{};
+  for (std::size_t half = 0; 32 * half < n; ++half) {
+    std::uint32_t b = 0, d = 0, p = 0, s = 0, m = 0;
+    for (int step = 0; step < 2; ++step) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(data + 32 * half + 16 * static_cast<unsigned>(step)));
       const __m128i from_zero = _mm_sub_epi8(v, zero_bytes);  // a digit is 0 to 9, unsigned
-      blank |= bits(_mm_cmpeq_epi8(v, space_bytes), step);
-      digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine_bytes), from_zero), step);
-      dot |= bits(_mm_cmpeq_epi8(v, dot_bytes), step);
-      sign |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, plus_bytes), _mm_cmpeq_epi8(v, minus_bytes)), step);
-      em |= bits(_mm_cmpeq_epi8(v, em_bytes), step);
+      b |= bits(_mm_cmpeq_epi8(v, space_bytes), step);
+      d |= bits(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine_bytes), from_zero), step);
+      p |= bits(_mm_cmpeq_epi8(v, dot_bytes), step);
+      s |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, plus_bytes), _mm_cmpeq_epi8(v, minus_bytes)), step);
+      m |= bits(_mm_cmpeq_epi8(v, em_bytes), step);
     }
-    c.blank[w] = blank;
-    c.digit[w] = digit;
-    c.dot[w] = dot;
-    c.sign[w] = sign;
-    c.em[w] = em;
+    blank[half] = b;
+    digit[half] = d;
+    dot[half] = p;
+    sign[half] = s;
+    em[half] = m;
   }
+  // An x86 is little-endian: two halves in turn make a word.
+  std::memcpy(c.blank.data(), blank.data(), sizeof blank);
+  std::memcpy(c.digit.data(), digit.data(), sizeof digit);
+  std::memcpy(c.dot.data(), dot.data(), sizeof dot);
+  std::memcpy(c.sign.data(), sign.data(), sizeof sign);
+  std::memcpy(c.em.data(), em.data(), sizeof em);
 #else
   line_classes c;
   for (std::size_t at = 0; at < n; at += 8) {
