@@ -343,8 +343,8 @@ struct mask {
   friend mask operator|(mask a, mask b) { return {a.lo | b.lo, a.hi | b.hi}; }
   friend mask operator~(mask a) { return {~a.lo, ~a.hi}; }
   friend mask operator+(mask a, mask b) {  // carries run from byte 63 into byte 64
-    const std::uint64_t lo = a.lo + b.lo;
-    return {lo, a.hi + b.hi + (lo < a.lo ? 1u : 0u)};
+    const std::uint64_t low = a.lo + b.lo;
+    return {low, a.hi + b.hi + (low < a.lo ? 1u : 0u)};
   }
   bool none() const { return (lo | hi) == 0; }
 };
