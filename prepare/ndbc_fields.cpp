@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// QUILLMORE_PREPARE_PLAIN_CLASSIFY builds the plain path on x86 too, to test it.
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
+    !defined(QUILLMORE_PREPARE_PLAIN_CLASSIFY)
 #include <emmintrin.h>
 #define QUILLMORE_PREPARE_SSE2 1
 #endif
