@@ -27,7 +27,9 @@
 //   4. Messages and texts are printable ASCII only, the texts cut to their
 //      width; bad lines come in increasing line order; a NUL failure only
 //      when the bytes hold a NUL; `end` and `failed` repeat when asked again.
-//   5. Every file opened is closed again; and the file name facts of the
+//   5. Reading every line field by field, never from the masks of its
+//      bytes, gives the same transcript too.
+//   6. Every file opened is closed again; and the file name facts of the
 //      first line hold an upper-case id of 4 to 7 letters and digits, or none.
 #include <zlib.h>
 
@@ -124,11 +126,12 @@ struct reading {
   bool ended = false;  // read to its end, not failed
 };
 
-reading read_file(std::string_view bytes, std::size_t block_size) {
+reading read_file(std::string_view bytes, std::size_t block_size,
+                  prepare::line_checks checks = prepare::line_checks::usual) {
   reading r;
   const std::string& name = fuzz::memory_file_name(bytes);
   prepare::diagnostic why;
-  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(name, why, block_size);
+  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(name, why, block_size, checks);
   if (!file) fuzz::fuzz_fail("a file in memory did not open", why.message);
   std::uint64_t last_bad_line = 0;
   for (;;) {
@@ -235,6 +238,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (usual.ended ? usual.summary.bytes_read != bytes.size()
                   : usual.summary.bytes_read > bytes.size()) {
     fuzz::fuzz_fail("bytes_read is not the file's size");
+  }
+  const reading careful = read_file(bytes, std::size_t{1} << 16, prepare::line_checks::careful_only);
+  if (careful.transcript != usual.transcript) {
+    fuzz::fuzz_fail("reading field by field gave another transcript",
+                    "usual:\n" + usual.transcript + "field by field:\n" + careful.transcript);
   }
   const bool looks_gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
                           static_cast<unsigned char>(bytes[1]) == 0x8b;

@@ -25,8 +25,8 @@ namespace prepare {
 inline constexpr std::size_t default_block_size = std::size_t{1} << 20;
 inline constexpr std::size_t max_line_length = std::size_t{1} << 16;
 // Readable bytes after the end of every line (their values are of no use), so
-// that lines can be scanned a word at a time.
-inline constexpr std::size_t line_padding = 8;
+// that lines can be scanned a word or a 64-byte block at a time.
+inline constexpr std::size_t line_padding = 64;
 inline constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
 
 // Bytes of a buffer that are only ever read after being written: allocating

@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+// QUILLMORE_PREPARE_PLAIN_CLASSIFY builds the plain path on x86 too, to test it.
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
+    !defined(QUILLMORE_PREPARE_PLAIN_CLASSIFY)
+#include <emmintrin.h>
+#define QUILLMORE_PREPARE_SSE2 1
+#endif
+
 namespace prepare {
 namespace {
 
@@ -157,6 +164,77 @@ bool is_padded_decimal_number(std::string_view text) noexcept {
          && (signs & ~std::uint64_t{0x80}) == 0  // a sign only first
          && (dots & (dots - 1)) == 0             // one dot at most
          && (digits >> (8 * n - 1)) == 1;        // a digit last
+}
+
+// Sixteen bytes a step where SSE2 is there (every x86-64), else eight with
+// the word tests above: the same masks either way.
+void classify_padded_line(std::string_view line, line_classes& classes) noexcept {
+  const std::size_t n = line.size();
+  const char* const data = line.data();
+#ifdef QUILLMORE_PREPARE_SSE2
+  // Sixteen bytes a step, two steps to a half word: a line of 94 bytes takes
+  // six steps, not eight.
+  line_classes c;
+  const __m128i space_bytes = _mm_set1_epi8(' ');
+  const __m128i zero_bytes = _mm_set1_epi8('0');
+  const __m128i nine_bytes = _mm_set1_epi8(9);
+  const __m128i dot_bytes = _mm_set1_epi8('.');
+  const __m128i plus_bytes = _mm_set1_epi8('+');
+  const __m128i minus_bytes = _mm_set1_epi8('-');
+  const __m128i em_bytes = _mm_set1_epi8('M');
+  const auto bits = [](__m128i m, int step) {
+    return std::uint32_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * step);
+  };
+  std::array<std::uint32_t, 4> blank{}, digit{}, dot{}, sign{}, em{};
+  for (std::size_t half = 0; 32 * half < n; ++half) {
+    std::uint32_t b = 0, d = 0, p = 0, s = 0, m = 0;
+    for (int step = 0; step < 2; ++step) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(data + 32 * half + 16 * static_cast<unsigned>(step)));
+      const __m128i from_zero = _mm_sub_epi8(v, zero_bytes);  // a digit is 0 to 9, unsigned
+      b |= bits(_mm_cmpeq_epi8(v, space_bytes), step);
+      d |= bits(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, nine_bytes), from_zero), step);
+      p |= bits(_mm_cmpeq_epi8(v, dot_bytes), step);
+      s |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, plus_bytes), _mm_cmpeq_epi8(v, minus_bytes)), step);
+      m |= bits(_mm_cmpeq_epi8(v, em_bytes), step);
+    }
+    blank[half] = b;
+    digit[half] = d;
+    dot[half] = p;
+    sign[half] = s;
+    em[half] = m;
+  }
+  // An x86 is little-endian: two halves in turn make a word.
+  std::memcpy(c.blank.data(), blank.data(), sizeof blank);
+  std::memcpy(c.digit.data(), digit.data(), sizeof digit);
+  std::memcpy(c.dot.data(), dot.data(), sizeof dot);
+  std::memcpy(c.sign.data(), sign.data(), sizeof sign);
+  std::memcpy(c.em.data(), em.data(), sizeof em);
+#else
+  line_classes c;
+  for (std::size_t at = 0; at < n; at += 8) {
+    const std::uint64_t word = load_word(data + at);
+    const std::size_t w = at / 64;
+    const std::size_t shift = at % 64;
+    c.blank[w] |= std::uint64_t{gather(bytes_equal(word, ' '))} << shift;
+    c.digit[w] |= std::uint64_t{gather(bytes_in_range(word, '0', '9'))} << shift;
+    c.dot[w] |= std::uint64_t{gather(bytes_equal(word, '.'))} << shift;
+    c.sign[w] |= std::uint64_t{gather(bytes_equal(word, '+') | bytes_equal(word, '-'))} << shift;
+    c.em[w] |= std::uint64_t{gather(bytes_equal(word, 'M'))} << shift;
+  }
+#endif
+  // The bytes read past the end of the line are no part of it.
+  const std::array<std::uint64_t, 2> inside = {
+      n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1,
+      n >= 128 ? ~std::uint64_t{0} : n <= 64 ? 0 : (std::uint64_t{1} << (n - 64)) - 1};
+  for (std::size_t w = 0; w < 2; ++w) {
+    c.blank[w] &= inside[w];
+    c.digit[w] &= inside[w];
+    c.dot[w] &= inside[w];
+    c.sign[w] &= inside[w];
+    c.em[w] &= inside[w];
+  }
+  classes = c;
 }
 
 bool equals_whole_number(std::string_view text, unsigned whole) noexcept {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,27 @@ bool is_decimal_number(std::string_view text) noexcept;
 // The same two for text followed by at least `text_padding` readable bytes
 // (whatever they hold), as every line of a line_source is: they read whole
 // words.
-inline constexpr std::size_t text_padding = 8;
+inline constexpr std::size_t text_padding = 64;
 void split_padded_fields(std::string_view line, line_fields& fields) noexcept;
 bool is_padded_decimal_number(std::string_view text) noexcept;
+
+// The bytes of a short padded line sorted into the few classes an NDBC data
+// line is made of, one bit per byte: bit i % 64 of word i / 64 for byte i.
+// Bytes past the end of the line are in no class, and a byte of any other
+// kind (a letter but M, a tab, a CR, '#') in none either, so the other
+// bytes are the line's bytes outside every class. A whole line is sorted in
+// a few vector steps; the reader tells a common line's fields and values
+// from these masks without a step per byte.
+inline constexpr std::size_t max_classified_length = 128;
+struct line_classes {
+  std::array<std::uint64_t, 2> blank{};  // ' ' only
+  std::array<std::uint64_t, 2> digit{};
+  std::array<std::uint64_t, 2> dot{};
+  std::array<std::uint64_t, 2> sign{};   // '+' and '-'
+  std::array<std::uint64_t, 2> em{};     // 'M', as in MM
+};
+// `line` has at most max_classified_length bytes.
+void classify_padded_line(std::string_view line, line_classes& classes) noexcept;
 
 // True when `text`, already known to be a decimal number, has the value of
 // the whole number `whole` (999, 99, 9999): "999", "999.0", "+0999.00".

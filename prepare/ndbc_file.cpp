@@ -20,6 +20,7 @@
 // - a file of blank lines only is not empty but has no layout.
 #include "prepare/ndbc_file.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <new>
 
@@ -118,6 +119,11 @@ struct ndbc_file {
   std::array<int, max_fields> roles{};
   std::size_t columns = 0;  // with TIDE where the header names it
   bool two_digit_year = false;
+  // Where a data line's parts start: the year's column (1 with a station
+  // column, else 0) and the first value's.
+  std::size_t year_column = 0;
+  std::size_t first_value_column = 0;
+  bool mask_checks = true;  // lines of the common shape are read from their masks
   diagnostic failure;  // kept once broken, given again on every later call
 };
 
@@ -149,6 +155,11 @@ ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why) {
 }
 
 ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size_t block_size) {
+  return open_ndbc_file(path, why, block_size, line_checks::usual);
+}
+
+ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size_t block_size,
+                             line_checks checks) {
   ndbc_file_ptr file;
   try {
     file.reset(new ndbc_file);
@@ -161,6 +172,7 @@ ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size
     why = {0, std::move(error), ""};
     return nullptr;
   }
+  file->mask_checks = checks == line_checks::usual;
   file->summary.compressed = file->source.compressed;
   file->summary.bytes_read = file->source.bytes_read;
   return file;
@@ -177,6 +189,9 @@ void take_layout(ndbc_file& file, const known_header& header, bool headerless) {
     file.roles[i] = role_of_name(names.field[i]);
   }
   file.two_digit_year = header.kind == layout_kind::yearly_1998;
+  file.year_column = file.roles[0] == station_column ? 1 : 0;
+  file.first_value_column =
+      file.year_column + (file.roles[file.year_column + 4] == minute_column ? 5 : 4);
   file.summary.has_layout = true;
   file.summary.kind = header.kind;
   file.summary.headerless = headerless;
@@ -321,6 +336,138 @@ read_status read_data_line(ndbc_file& file, std::string_view line, observation& 
   return read_status::observation;
 }
 
+// A mask over a line of up to 128 bytes: bit i % 64 of word i / 64 for byte i.
+struct mask {
+  std::uint64_t lo = 0, hi = 0;
+  friend mask operator&(mask a, mask b) { return {a.lo & b.lo, a.hi & b.hi}; }
+  friend mask operator|(mask a, mask b) { return {a.lo | b.lo, a.hi | b.hi}; }
+  friend mask operator~(mask a) { return {~a.lo, ~a.hi}; }
+  friend mask operator+(mask a, mask b) {  // carries run from byte 63 into byte 64
+    const std::uint64_t low = a.lo + b.lo;
+    return {low, a.hi + b.hi + (low < a.lo ? 1u : 0u)};
+  }
+  bool none() const { return (lo | hi) == 0; }
+};
+mask of(const std::array<std::uint64_t, 2>& words) { return {words[0], words[1]}; }
+mask next_byte(mask a) { return {a.lo << 1, (a.hi << 1) | (a.lo >> 63)}; }  // bit i to i + 1
+mask previous_byte(mask a) { return {(a.lo >> 1) | (a.hi << 63), a.hi >> 1}; }
+mask from_byte(std::size_t i) {  // bytes i and on, i up to 128
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  if (i >= 128) return {};
+  return i >= 64 ? mask{0, all << (i - 64)} : mask{all << i, all};
+}
+// The positions of the set bits, lowest first, and how many there are; `at`
+// has room for every bit.
+std::size_t positions(mask a, unsigned char* at) {
+  std::size_t k = 0;
+  for (std::uint64_t bits = a.lo; bits != 0; bits &= bits - 1) {
+    at[k++] = static_cast<unsigned char>(std::countr_zero(bits));
+  }
+  for (std::uint64_t bits = a.hi; bits != 0; bits &= bits - 1) {
+    at[k++] = static_cast<unsigned char>(64 + std::countr_zero(bits));
+  }
+  return k;
+}
+
+// One or two digits, already known to be digits; -1 for any other width.
+int small_number(const char* p, std::size_t width) {
+  if (width == 1) return p[0] - '0';
+  if (width == 2) return (p[0] - '0') * 10 + (p[1] - '0');
+  return -1;
+}
+
+// A data line of the common shape, read from the masks of its bytes: the
+// right number of blank-separated fields, time fields of digits (the year
+// of its width, the others of one or two), every value MM or a number, and
+// a possible date and time. Such a line gives the observation that
+// read_data_line gives; false leaves every other line, right or wrong, to
+// read_data_line, which alone words diagnostics.
+bool read_common_line(const ndbc_file& file, std::string_view line, observation& out) {
+  const std::size_t n = line.size();
+  if (n > max_classified_length) return false;
+  line_classes classes;
+  classify_padded_line(line, classes);
+  const mask inside = from_byte(0) & ~from_byte(n);
+  const mask field = inside & ~of(classes.blank);  // tabs end no field here: a tab is left to read_data_line
+  const mask starts = field & ~next_byte(field);
+  const mask lasts = field & ~previous_byte(field);  // the last byte of each field
+  // Room for a field at every other byte, so that counting needs no check.
+  std::array<unsigned char, max_classified_length / 2> start;
+  std::array<unsigned char, max_classified_length / 2> last;
+  const std::size_t fields = positions(starts, start.data());
+  if (fields != file.columns && !(file.summary.tide_may_be_missing && fields + 1 == file.columns)) {
+    return false;
+  }
+  positions(lasts, last.data());
+
+  // The time fields: digits only.
+  const mask digit = of(classes.digit);
+  const mask values = from_byte(start[file.first_value_column]);
+  const mask times = from_byte(start[file.year_column]) & ~values;
+  if (!(field & times & ~digit).none()) return false;
+  // The values: MM or [+-]?(digits[.digits]|.digits). A sign only first and
+  // before a digit or a dot; a dot before a digit, and no second dot after
+  // the digits that follow a dot; M only as the two bytes of a field MM.
+  const mask value_bytes = field & values;
+  const mask sign = of(classes.sign) & value_bytes;
+  const mask dot = of(classes.dot) & value_bytes;
+  const mask em = of(classes.em) & value_bytes;
+  const mask em_first = em & starts;
+  const mask em_second = next_byte(em_first);
+  const mask after_dot_digits = (digit + next_byte(dot)) & ~digit;
+  if (!(value_bytes & ~(digit | sign | dot | em)).none() || !(sign & ~starts).none() ||
+      !(next_byte(sign) & ~(digit | of(classes.dot))).none() || !(next_byte(dot) & ~digit).none() ||
+      !(after_dot_digits & dot).none() || !(em & ~(em_first | em_second)).none() ||
+      !(em_second & ~(em & lasts)).none()) {
+    return false;
+  }
+
+  const char* const text = line.data();
+  const auto width = [&](std::size_t column) {
+    return static_cast<std::size_t>(last[column] - start[column]) + 1;
+  };
+  std::size_t column = file.year_column;
+  if (column == 1) {
+    const std::string_view station(text + start[0], width(0));
+    if (!is_station_id(station)) return false;
+    out.station = station;
+  } else {
+    out.station = {};
+  }
+  const char* const year = text + start[column];
+  if (file.two_digit_year) {
+    if (width(column) != 2) return false;
+    out.year = 1900 + small_number(year, 2);
+  } else {
+    if (width(column) != 4) return false;
+    out.year = small_number(year, 2) * 100 + small_number(year + 2, 2);
+  }
+  out.month = small_number(text + start[column + 1], width(column + 1));
+  out.day = small_number(text + start[column + 2], width(column + 2));
+  out.hour = small_number(text + start[column + 3], width(column + 3));
+  out.minute = 0;
+  if (file.first_value_column == column + 5) {
+    out.minute = small_number(text + start[column + 4], width(column + 4));
+  }
+  // A wider field (-1 here) may still be a right one ("007"): not common.
+  if ((out.month | out.day | out.hour | out.minute) < 0 ||
+      !is_valid_date(out.year, out.month, out.day) || out.hour > 23 || out.minute > 59) {
+    return false;
+  }
+
+  out.values.fill({});
+  const bool sentinels = is_yearly(file.summary.kind);
+  for (column = file.first_value_column; column < fields; ++column) {
+    const char* const value = text + start[column];
+    if (*value == 'M') continue;  // MM
+    const std::string_view spelled(value, width(column));
+    const int q = file.roles[column];
+    if (sentinels && equals_whole_number(spelled, sentinel_of[q])) continue;
+    out.values[static_cast<std::size_t>(q)] = spelled;
+  }
+  return true;
+}
+
 }  // namespace
 
 read_status next_observation(ndbc_file& file, observation& out, diagnostic& why) {
@@ -349,6 +496,10 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
                        {number, "not a text file (a NUL byte)",
                         shown_text(line.text, shown_line_width)},
                        why);
+    }
+    if (file.now == stage::in_data && file.mask_checks && read_common_line(file, line.text, out)) {
+      ++file.summary.mask_read_lines;
+      return read_status::observation;
     }
     const bool may_be_units = file.now == stage::after_header;
     if (may_be_units) file.now = stage::in_data;

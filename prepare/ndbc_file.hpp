@@ -77,6 +77,14 @@ ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why);
 // The same with reads of `block_size` bytes instead of the usual 1 MiB; tests
 // use tiny blocks to put line ends and gzip members across block edges.
 ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size_t block_size);
+// How data lines are checked. Usually a line of the common shape (short,
+// blank-separated, numbers and MM) is read from masks of its whole text and
+// every other line field by field; `careful_only` reads every line field by
+// field. Both give the same observations and diagnostics: tests and the fuzz
+// target read files both ways and compare.
+enum class line_checks { usual, careful_only };
+ndbc_file_ptr open_ndbc_file(const std::string& path, diagnostic& why, std::size_t block_size,
+                             line_checks checks);
 
 read_status next_observation(ndbc_file& file, observation& out, diagnostic& why);
 
@@ -92,6 +100,7 @@ struct file_summary {
   std::uint64_t lines = 0;           // lines read so far
   std::uint64_t comment_lines = 0;   // '#' lines after the header (not the units line)
   std::uint64_t blank_lines = 0;     // lines of blanks only, skipped
+  std::uint64_t mask_read_lines = 0;  // observations read from their masks (line_checks::usual)
   std::uint64_t bytes_read = 0;      // bytes taken from the file (compressed bytes for gzip)
 };
 const file_summary& summary_of(const ndbc_file& file);

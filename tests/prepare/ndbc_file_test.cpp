@@ -71,10 +71,11 @@ struct transcript {
   std::string open_error;
 };
 
-transcript read_all(const std::string& path, std::size_t block_size = 1 << 20) {
+transcript read_all(const std::string& path, std::size_t block_size = 1 << 20,
+                    prepare::line_checks checks = prepare::line_checks::usual) {
   transcript t;
   prepare::diagnostic why;
-  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(path, why, block_size);
+  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(path, why, block_size, checks);
   if (!file) {
     t.open_error = why.message;
     return t;
@@ -916,6 +917,107 @@ TEST(ndbc_fields, splits_lines_of_every_length_like_a_plain_split) {
   }
 }
 
+// Lines of every layout made of the pieces NDBC writes and of near misses:
+// whatever a line is, reading it from its masks and reading it field by
+// field give the same observation or the same diagnostic.
+TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
+  constexpr std::string_view headers[] = {
+      realtime_header,
+      "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS "
+      "PTDY  TIDE\n#text yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  "
+      "degC  nmi  hPa    ft\n",
+      yearly_2007_header,
+      "YYYY MM DD hh mm  WD  WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  DEWP  VIS  TIDE\n",
+      yearly_1999_header,
+      "YY MM DD hh WD  WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  DEWP  VIS\n",
+  };
+  constexpr std::size_t columns[] = {19, 20, 18, 18, 17, 16};
+  constexpr std::string_view stations[] = {"41001", "MLRF1", "kywf1", "ABC", "4100123", "41.01",
+                                           "#41001", "MM"};
+  constexpr std::string_view years[] = {"2022", "2022", "2022", "1999", "96", "022", "20a2", "+2022"};
+  // Right pieces first in each table, then near misses.
+  constexpr std::string_view months[] = {"01", "1", "12", "09", "13", "00", "007", "1.", "MM", "-1"};
+  constexpr std::string_view days[] = {"01", "1", "28", "09", "15", "32", "0", "29", "30", "31"};
+  constexpr std::string_view hours[] = {"00", "23", "9", "12", "24", "0a", "000", "+1", "", "99"};
+  constexpr std::string_view minutes[] = {"00", "50", "59", "0", "60", "5.0", "0050", "M", "-0", "#"};
+  constexpr std::size_t right_times = 4;
+  constexpr std::string_view values[] = {
+      "MM",    "MM",    "MM",    "1.5",   ".5",   "-0.4",  "+0.3",  "1017.5", "0983.2", "01.70",
+      "999",   "99.0",  "99.00", "9999.0", "999.0", "+0999.00", "0", "00",    "360",    "M",
+      "MMM",   "M1",    "1M",    "5.",    ".",    "+",     "-",     "+.5",    "-.5",    "1..5",
+      "1.5.5", ".5.",   "1-2",   "1+",    "++1",  "1e5",   "x",     "1.5\r", "\t5",  "#",
+      "12345678901234567890", "-999", "99.01", "1.0000000000000000000000000000000001"};
+  constexpr std::size_t right_values = 19;
+  constexpr std::string_view blanks[] = {" ", "  ", "   ", " ", "\t", " \t"};
+  constexpr std::size_t right_blanks = 4;
+  std::mt19937 random(20261216);
+  // A right piece, or in a line of near misses at one place any piece: one
+  // fault in a line that is right elsewhere is the hardest to tell.
+  std::size_t miss_at = 0;  // the place, counting pieces from 1; 0: none
+  std::size_t place = 0;
+  const auto pick = [&](const auto& table, std::size_t right) {
+    const bool any = ++place == miss_at;
+    return table[random() % (any ? std::size(table) : right)];
+  };
+  for (std::size_t layout = 0; layout < std::size(headers); ++layout) {
+    const bool hourly = layout == 1;
+    const bool minute = layout < 4;
+    std::string text(headers[layout]);
+    for (int round = 0; round < 3000; ++round) {
+      place = 0;
+      miss_at = random() % 2 == 0 ? 0 : 1 + random() % (2 * columns[layout]);
+      std::string line = random() % 8 == 0 ? std::string(pick(blanks, right_blanks)) : "";
+      // Mostly the layout's own count of fields, sometimes up to two fewer or one more.
+      std::size_t fields = columns[layout];
+      if (random() % 6 == 0) fields = fields + (random() % 4) - 2;
+      for (std::size_t i = 0; i < fields; ++i) {
+        if (i > 0) line += pick(blanks, right_blanks);
+        const std::size_t time_column = hourly ? i - 1 : i;
+        if (hourly && i == 0) {
+          line += pick(stations, 3);
+        } else if (time_column == 0) {
+          line += ++place == miss_at ? years[random() % std::size(years)]
+                  : layout == 5          ? "96"
+                  : layout >= 3          ? "1999"
+                                         : "2022";
+        } else if (time_column == 1) {
+          line += pick(months, right_times);
+        } else if (time_column == 2) {
+          line += pick(days, right_times);
+        } else if (time_column == 3) {
+          line += pick(hours, right_times);
+        } else if (minute && time_column == 4) {
+          line += pick(minutes, right_times);
+        } else {
+          line += pick(values, right_values);
+        }
+      }
+      if (random() % 8 == 0) line += pick(blanks, right_blanks);
+      if (random() % 10 == 0) line += "\r";
+      if (random() % 20 == 0) {
+        line.insert(random() % (line.size() + 1), std::string(random() % 60, ' '));
+      }
+      text += line + "\n";
+    }
+    SCOPED_TRACE(headers[layout]);
+    scratch_dir dir;
+    dir.write("station.txt", text);
+    const transcript careful =
+        read_all(dir.file("station.txt"), 1 << 20, prepare::line_checks::careful_only);
+    const transcript usual = read_all(dir.file("station.txt"));
+    ASSERT_EQ(usual.steps.size(), careful.steps.size());
+    for (std::size_t i = 0; i < usual.steps.size(); ++i) ASSERT_EQ(usual.steps[i], careful.steps[i]);
+    EXPECT_EQ(careful.summary.mask_read_lines, 0u);
+    // Both kinds of line came up: the masks read many, and many were left
+    // to the careful path.
+    std::size_t observations = 0;
+    for (const std::string& step : usual.steps) observations += step.starts_with("bad") ? 0u : 1u;
+    EXPECT_GT(usual.summary.mask_read_lines, 1000u);
+    EXPECT_GT(usual.steps.size() - usual.summary.mask_read_lines, 500u);
+    EXPECT_LT(usual.summary.mask_read_lines, observations);
+  }
+}
+
 // The real files, where we have them.
 
 std::string real_data_folder() {
@@ -994,6 +1096,43 @@ TEST(real_ndbc_files, every_one_is_read_whole_with_its_layout_and_record_count) 
     dir.write("many.txt.gz", gzip_members(bytes, 100000));
     EXPECT_EQ(read_all(dir.file("one.txt.gz")).steps, t.steps);
     EXPECT_EQ(read_all(dir.file("many.txt.gz"), 4096).steps, t.steps);
+  }
+}
+
+// Every real file, and copies of it with a byte changed, removed or added in
+// some lines, read the same from masks and field by field; the masks read
+// nearly every line of the files as NDBC wrote them.
+TEST(real_ndbc_files, read_the_same_from_masks_and_field_by_field) {
+  SKIP_WITHOUT_REAL_DATA();
+  std::mt19937 random(1216);
+  constexpr std::string_view bytes_to_put = " \t\r.+-M0123456789#x";
+  for (const real_file& r : real_files) {
+    SCOPED_TRACE(r.path);
+    const std::string path = real_data_folder() + "/" + std::string(r.path);
+    const transcript careful = read_all(path, 1 << 20, prepare::line_checks::careful_only);
+    const transcript usual = read_all(path);
+    ASSERT_EQ(usual.steps, careful.steps);
+    EXPECT_GE(usual.summary.mask_read_lines * 100, r.records * 99);
+
+    std::string bytes = testing_support::read_file(path);
+    for (std::size_t at = random() % 200; at < bytes.size(); at += 1 + random() % 400) {
+      if (bytes[at] == '\n') continue;
+      const char c = bytes_to_put[random() % bytes_to_put.size()];
+      switch (random() % 3) {
+        case 0: bytes[at] = c; break;
+        case 1: bytes.erase(at, 1); break;
+        default: bytes.insert(at, 1, c); break;
+      }
+    }
+    scratch_dir dir;
+    dir.write("changed.txt", bytes);
+    const transcript changed_careful =
+        read_all(dir.file("changed.txt"), 1 << 20, prepare::line_checks::careful_only);
+    const transcript changed_usual = read_all(dir.file("changed.txt"));
+    ASSERT_EQ(changed_usual.steps.size(), changed_careful.steps.size());
+    for (std::size_t i = 0; i < changed_usual.steps.size(); ++i) {
+      ASSERT_EQ(changed_usual.steps[i], changed_careful.steps[i]);
+    }
   }
 }
 
