@@ -14,8 +14,8 @@
 //   1. Reading the whole file at once and in small reads gives the
 //      same transcript: every observation, every bad line and failure with
 //      its line, message and text (of a damaged gzip stream, only that it is
-//      one: zlib's words for the damage depend on the input at hand), and
-//      the file's summary.
+//      one: zlib's words for the damage, and how much it inflates before it
+//      notices, depend on the input at hand), and the file's summary.
 //   2. The gzip copy of the bytes (unless they already start as gzip) gives
 //      the same transcript too, with `compressed` set; bytes_read is the size
 //      of the file read to its end (and no more than that after a failure).
@@ -52,7 +52,8 @@ bool is_printable(std::string_view text) {
 bool is_alnum_id(std::string_view id, bool upper_only) {
   if (id.size() < 4 || id.size() > 7) return false;
   return std::all_of(id.begin(), id.end(), [&](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (!upper_only && c >= 'a' && c <= 'z');
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (!upper_only && c >= 'a' && c <= 'z');
   });
 }
 
@@ -78,11 +79,18 @@ bool numerically_equals(std::string_view text, int whole) {
 
 int sentinel_of(int q) {
   switch (q) {
-    case prepare::WDIR: case prepare::MWD: case prepare::ATMP: case prepare::WTMP:
-    case prepare::DEWP: return 999;
-    case prepare::PRES: return 9999;
-    case prepare::PTDY: return -1;
-    default: return 99;
+    case prepare::WDIR:
+    case prepare::MWD:
+    case prepare::ATMP:
+    case prepare::WTMP:
+    case prepare::DEWP:
+      return 999;
+    case prepare::PRES:
+      return 9999;
+    case prepare::PTDY:
+      return -1;
+    default:
+      return 99;
   }
 }
 
@@ -214,6 +222,22 @@ reading read_file(std::string_view bytes, std::size_t block_size,
   }
 }
 
+// Two transcripts of one file agree when they are equal; or, where the file
+// is a damaged gzip stream, when both end in that damage and the lines read
+// before it by one are the first lines read by the other: how much zlib
+// inflates before it notices damage depends on how much input it has at hand.
+bool agree(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  constexpr std::string_view damage = "truncated or corrupt gzip";
+  const std::size_t at_a = a.find(damage), at_b = b.find(damage);
+  if (at_a == std::string::npos || at_b == std::string::npos) return false;
+  const std::string before_a = a.substr(0, a.rfind('\n', at_a) + 1);
+  const std::string before_b = b.substr(0, b.rfind('\n', at_b) + 1);
+  const std::string& shorter = before_a.size() < before_b.size() ? before_a : before_b;
+  const std::string& longer = before_a.size() < before_b.size() ? before_b : before_a;
+  return longer.compare(0, shorter.size(), shorter) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -231,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const reading usual = read_file(bytes, std::size_t{1} << 16);
   const reading small = read_file(bytes, small_block);
-  if (small.transcript != usual.transcript) {
+  if (!agree(small.transcript, usual.transcript)) {
     fuzz::fuzz_fail("reads of another size gave another transcript",
                     "usual:\n" + usual.transcript + "small:\n" + small.transcript);
   }
@@ -239,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : usual.summary.bytes_read > bytes.size()) {
     fuzz::fuzz_fail("bytes_read is not the file's size");
   }
-  const reading careful = read_file(bytes, std::size_t{1} << 16, prepare::line_checks::careful_only);
+  const reading careful =
+      read_file(bytes, std::size_t{1} << 16, prepare::line_checks::careful_only);
   if (careful.transcript != usual.transcript) {
     fuzz::fuzz_fail("reading field by field gave another transcript",
                     "usual:\n" + usual.transcript + "field by field:\n" + careful.transcript);

@@ -116,7 +116,8 @@ void find_nul(line_source& source, std::size_t from) {
                        ? std::memchr(source.text.data() + from, 0, source.text_end - from)
                        : nullptr;
   source.next_nul =
-      at == nullptr ? no_nul : static_cast<std::size_t>(static_cast<const char*>(at) - source.text.data());
+      at == nullptr ? no_nul
+                    : static_cast<std::size_t>(static_cast<const char*>(at) - source.text.data());
 }
 
 bool too_long(line_source& source, std::size_t length, std::string& error) {

@@ -46,24 +46,24 @@ struct line_source {
   int fd = -1;
   bool compressed = false;
   std::size_t block_size = default_block_size;  // bytes per read and per inflate
-  bool input_ended = false;    // the file gave its last byte
-  bool stream_ready = false;   // inflateInit2 done; inflateEnd owed
-  bool member_open = false;    // inside a gzip member that has not ended yet
+  bool input_ended = false;                     // the file gave its last byte
+  bool stream_ready = false;                    // inflateInit2 done; inflateEnd owed
+  bool member_open = false;                     // inside a gzip member that has not ended yet
   bool member_ended = false;  // a member has ended: what follows must be another one
   z_stream stream{};
-  byte_buffer input;           // compressed bytes not yet inflated (gzip only)
-  byte_buffer text;            // the file's text, then line_padding zero bytes; lines are views into it
+  byte_buffer input;  // compressed bytes not yet inflated (gzip only)
+  byte_buffer text;   // the file's text, then line_padding zero bytes; lines are views into it
   std::size_t text_begin = 0;  // first byte not yet handed out
   std::size_t text_end = 0;
-  std::size_t scan_from = 0;   // bytes from text_begin to here hold no LF
+  std::size_t scan_from = 0;      // bytes from text_begin to here hold no LF
   std::size_t next_nul = no_nul;  // index of the first NUL at or after text_begin
-  bool at_end = false;         // every byte of the file is in text
-  bool damaged = false;        // a read or gzip failure is due after the lines before it
+  bool at_end = false;            // every byte of the file is in text
+  bool damaged = false;           // a read or gzip failure is due after the lines before it
   bool failed = false;
-  std::string failure;         // why, once damaged or failed
+  std::string failure;             // why, once damaged or failed
   std::uint64_t failure_line = 0;  // the line it is about, or 0 (read and gzip failures)
-  std::uint64_t bytes_read = 0;   // bytes taken from the file (compressed bytes for gzip)
-  std::uint64_t line_number = 0;  // lines handed out so far
+  std::uint64_t bytes_read = 0;    // bytes taken from the file (compressed bytes for gzip)
+  std::uint64_t line_number = 0;   // lines handed out so far
 };
 
 // Opens `path` and reads its first bytes to tell gzip from plain text.

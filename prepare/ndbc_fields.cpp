@@ -85,7 +85,8 @@ void split(std::string_view line, line_fields& fields) {
     for (std::size_t w = 0; w < words; ++w) {
       const char* const p = data + base + 8 * w;
       const std::size_t available = rest - 8 * w;
-      const std::uint64_t word = padded || available >= 8 ? load_word(p) : load_short_word(p, available);
+      const std::uint64_t word =
+          padded || available >= 8 ? load_word(p) : load_short_word(p, available);
       blank |= blank_mask(word) << (8 * w);
     }
     const std::uint64_t field = ~blank;
@@ -109,7 +110,8 @@ void split(std::string_view line, line_fields& fields) {
   }
   if (ends_seen < starts_seen && ends_seen < max_fields) {  // a field up to the end of the line
     const char* const start = fields.field[ends_seen].data();
-    fields.field[ends_seen] = std::string_view(start, static_cast<std::size_t>(data + length - start));
+    fields.field[ends_seen] =
+        std::string_view(start, static_cast<std::size_t>(data + length - start));
   }
   fields.count = starts_seen;
 }
@@ -130,7 +132,9 @@ unsigned char class_of(char c) { return character_classes[static_cast<unsigned c
 
 }  // namespace
 
-void split_fields(std::string_view line, line_fields& fields) noexcept { split<false>(line, fields); }
+void split_fields(std::string_view line, line_fields& fields) noexcept {
+  split<false>(line, fields);
+}
 
 void split_padded_fields(std::string_view line, line_fields& fields) noexcept {
   split<true>(line, fields);
@@ -160,7 +164,7 @@ bool is_padded_decimal_number(std::string_view text) noexcept {
   const std::uint64_t digits = bytes_in_range(word, '0', '9') & inside;
   const std::uint64_t dots = bytes_equal(word, '.') & inside;
   const std::uint64_t signs = (bytes_equal(word, '+') | bytes_equal(word, '-')) & inside;
-  return (digits | dots | signs) == inside     // nothing else
+  return (digits | dots | signs) == inside       // nothing else
          && (signs & ~std::uint64_t{0x80}) == 0  // a sign only first
          && (dots & (dots - 1)) == 0             // one dot at most
          && (digits >> (8 * n - 1)) == 1;        // a digit last
@@ -226,7 +230,9 @@ void classify_padded_line(std::string_view line, line_classes& classes) noexcept
   // The bytes read past the end of the line are no part of it.
   const std::array<std::uint64_t, 2> inside = {
       n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1,
-      n >= 128 ? ~std::uint64_t{0} : n <= 64 ? 0 : (std::uint64_t{1} << (n - 64)) - 1};
+      n >= 128  ? ~std::uint64_t{0}
+      : n <= 64 ? 0
+                : (std::uint64_t{1} << (n - 64)) - 1};
   for (std::size_t w = 0; w < 2; ++w) {
     c.blank[w] &= inside[w];
     c.digit[w] &= inside[w];

@@ -48,8 +48,8 @@ struct line_classes {
   std::array<std::uint64_t, 2> blank{};  // ' ' only
   std::array<std::uint64_t, 2> digit{};
   std::array<std::uint64_t, 2> dot{};
-  std::array<std::uint64_t, 2> sign{};   // '+' and '-'
-  std::array<std::uint64_t, 2> em{};     // 'M', as in MM
+  std::array<std::uint64_t, 2> sign{};  // '+' and '-'
+  std::array<std::uint64_t, 2> em{};    // 'M', as in MM
 };
 // `line` has at most max_classified_length bytes.
 void classify_padded_line(std::string_view line, line_classes& classes) noexcept;

@@ -72,12 +72,29 @@ int role_of_name(std::string_view name) {
     int role;
   };
   static constexpr named_role roles[] = {
-      {"STN", station_column}, {"YY", year_column},   {"YYYY", year_column}, {"MM", month_column},
-      {"DD", day_column},      {"hh", hour_column},   {"mm", minute_column}, {"WDIR", WDIR},
-      {"WD", WDIR},            {"WSPD", WSPD},        {"GST", GST},          {"WVHT", WVHT},
-      {"DPD", DPD},            {"APD", APD},          {"MWD", MWD},          {"PRES", PRES},
-      {"BAR", PRES},           {"ATMP", ATMP},        {"WTMP", WTMP},        {"DEWP", DEWP},
-      {"VIS", VIS},            {"PTDY", PTDY},        {"TIDE", TIDE},
+      {"STN", station_column},
+      {"YY", year_column},
+      {"YYYY", year_column},
+      {"MM", month_column},
+      {"DD", day_column},
+      {"hh", hour_column},
+      {"mm", minute_column},
+      {"WDIR", WDIR},
+      {"WD", WDIR},
+      {"WSPD", WSPD},
+      {"GST", GST},
+      {"WVHT", WVHT},
+      {"DPD", DPD},
+      {"APD", APD},
+      {"MWD", MWD},
+      {"PRES", PRES},
+      {"BAR", PRES},
+      {"ATMP", ATMP},
+      {"WTMP", WTMP},
+      {"DEWP", DEWP},
+      {"VIS", VIS},
+      {"PTDY", PTDY},
+      {"TIDE", TIDE},
   };
   for (const named_role& r : roles) {
     if (r.name == name) return r.role;
@@ -124,7 +141,7 @@ struct ndbc_file {
   std::size_t year_column = 0;
   std::size_t first_value_column = 0;
   bool mask_checks = true;  // lines of the common shape are read from their masks
-  diagnostic failure;  // kept once broken, given again on every later call
+  diagnostic failure;       // kept once broken, given again on every later call
 };
 
 void ndbc_file_deleter::operator()(ndbc_file* file) const noexcept {
@@ -138,12 +155,18 @@ bool is_yearly(layout_kind kind) {
 
 std::string_view layout_name(layout_kind kind) {
   switch (kind) {
-    case layout_kind::realtime2: return "realtime2";
-    case layout_kind::hourly2: return "hourly2";
-    case layout_kind::yearly_2007: return "yearly (2007 on)";
-    case layout_kind::yearly_2005: return "yearly (2005-2006)";
-    case layout_kind::yearly_1999: return "yearly (1999-2004)";
-    case layout_kind::yearly_1998: return "yearly (1998 and earlier)";
+    case layout_kind::realtime2:
+      return "realtime2";
+    case layout_kind::hourly2:
+      return "hourly2";
+    case layout_kind::yearly_2007:
+      return "yearly (2007 on)";
+    case layout_kind::yearly_2005:
+      return "yearly (2005-2006)";
+    case layout_kind::yearly_1999:
+      return "yearly (1999-2004)";
+    case layout_kind::yearly_1998:
+      return "yearly (1998 and earlier)";
   }
   return "unknown";
 }
@@ -217,7 +240,8 @@ const known_header* match_header(const line_fields& fields) {
     split_fields(header.names, names);
     if (names.count != count || fields.count > max_fields) continue;
     bool same = names.field[0] == first_name;
-    for (std::size_t i = 1; same && i < count; ++i) same = names.field[i] == fields.field[first + i];
+    for (std::size_t i = 1; same && i < count; ++i)
+      same = names.field[i] == fields.field[first + i];
     if (same) return &header;
   }
   return nullptr;
@@ -276,8 +300,7 @@ read_status read_data_line(ndbc_file& file, std::string_view line, observation& 
     if (file.summary.tide_may_be_missing) {
       expected += " (or " + std::to_string(file.columns - 1) + " without TIDE)";
     }
-    return bad_line(file,
-                    "expected " + expected + " values, found " + std::to_string(fields.count),
+    return bad_line(file, "expected " + expected + " values, found " + std::to_string(fields.count),
                     line, why);
   }
 
@@ -285,8 +308,8 @@ read_status read_data_line(ndbc_file& file, std::string_view line, observation& 
   out.station = {};
   if (file.roles[0] == station_column) {
     if (!is_station_id(fields.field[0])) {
-      return bad_line(file, column_fault(file.names[0], "not a station id", fields.field[0]),
-                      line, why);
+      return bad_line(file, column_fault(file.names[0], "not a station id", fields.field[0]), line,
+                      why);
     }
     out.station = fields.field[0];
     column = 1;
@@ -294,12 +317,11 @@ read_status read_data_line(ndbc_file& file, std::string_view line, observation& 
   const std::string_view year = fields.field[column];
   if (!read_time_field(file, column, out.year, line, why)) return read_status::bad_line;
   if (year.size() != (file.two_digit_year ? 2u : 4u)) {
-    return bad_line(file,
-                    column_fault(file.names[column],
-                                 file.two_digit_year ? "not a two-digit year"
-                                                     : "not a four-digit year",
-                                 year),
-                    line, why);
+    return bad_line(
+        file,
+        column_fault(file.names[column],
+                     file.two_digit_year ? "not a two-digit year" : "not a four-digit year", year),
+        line, why);
   }
   if (file.two_digit_year) out.year += 1900;
   if (!read_time_field(file, column + 1, out.month, line, why) ||
@@ -388,7 +410,8 @@ bool read_common_line(const ndbc_file& file, std::string_view line, observation&
   line_classes classes;
   classify_padded_line(line, classes);
   const mask inside = from_byte(0) & ~from_byte(n);
-  const mask field = inside & ~of(classes.blank);  // tabs end no field here: a tab is left to read_data_line
+  const mask field =
+      inside & ~of(classes.blank);  // tabs end no field here: a tab is left to read_data_line
   const mask starts = field & ~next_byte(field);
   const mask lasts = field & ~previous_byte(field);  // the last byte of each field
   // Room for a field at every other byte, so that counting needs no check.
@@ -492,10 +515,9 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
     file.summary.empty = false;
     const std::uint64_t number = file.source.line_number;
     if (line.holds_nul) {
-      return fail_file(file,
-                       {number, "not a text file (a NUL byte)",
-                        shown_text(line.text, shown_line_width)},
-                       why);
+      return fail_file(
+          file, {number, "not a text file (a NUL byte)", shown_text(line.text, shown_line_width)},
+          why);
     }
     if (file.now == stage::in_data && file.mask_checks && read_common_line(file, line.text, out)) {
       ++file.summary.mask_read_lines;
@@ -526,9 +548,9 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
           continue;
         }
       }
-      return fail_file(file,
-                       {number, "header of no known layout", shown_text(line.text, shown_line_width)},
-                       why);
+      return fail_file(
+          file, {number, "header of no known layout", shown_text(line.text, shown_line_width)},
+          why);
     }
     if (hash) {
       if (!may_be_units) ++file.summary.comment_lines;

@@ -24,7 +24,20 @@ namespace prepare {
 // The fourteen values of an observation, in the order the observation files
 // and the hourly2 layout give them.
 enum quantity : int {
-  WDIR, WSPD, GST, WVHT, DPD, APD, MWD, PRES, ATMP, WTMP, DEWP, VIS, PTDY, TIDE,
+  WDIR,
+  WSPD,
+  GST,
+  WVHT,
+  DPD,
+  APD,
+  MWD,
+  PRES,
+  ATMP,
+  WTMP,
+  DEWP,
+  VIS,
+  PTDY,
+  TIDE,
 };
 inline constexpr int quantity_count = 14;
 
@@ -45,8 +58,8 @@ std::string_view layout_name(layout_kind kind);  // "realtime2", "yearly (2007 o
 // One data line. Views point into the reader's line buffer and stay valid
 // until the next call to next_observation.
 struct observation {
-  std::string_view station;  // hourly2 only: the line's station id as written
-  int year = 0;              // four digits (19YY for the two-digit years)
+  std::string_view station;                      // hourly2 only: the line's station id as written
+  int year = 0;                                  // four digits (19YY for the two-digit years)
   int month = 0, day = 0, hour = 0, minute = 0;  // minute 0 where the layout has none
   std::array<std::string_view, quantity_count> values{};  // empty: missing
 };
@@ -91,17 +104,17 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
 // What the header fixed; meaningful once the first next_observation call
 // returned anything but `failed` (an empty file has no layout).
 struct file_summary {
-  bool empty = true;             // no line at all
+  bool empty = true;  // no line at all
   bool has_layout = false;
   layout_kind kind = layout_kind::realtime2;
-  bool headerless = false;       // layout taken from the first data line
+  bool headerless = false;           // layout taken from the first data line
   bool tide_may_be_missing = false;  // a line one value short lacks TIDE
   bool compressed = false;
-  std::uint64_t lines = 0;           // lines read so far
-  std::uint64_t comment_lines = 0;   // '#' lines after the header (not the units line)
-  std::uint64_t blank_lines = 0;     // lines of blanks only, skipped
+  std::uint64_t lines = 0;            // lines read so far
+  std::uint64_t comment_lines = 0;    // '#' lines after the header (not the units line)
+  std::uint64_t blank_lines = 0;      // lines of blanks only, skipped
   std::uint64_t mask_read_lines = 0;  // observations read from their masks (line_checks::usual)
-  std::uint64_t bytes_read = 0;      // bytes taken from the file (compressed bytes for gzip)
+  std::uint64_t bytes_read = 0;       // bytes taken from the file (compressed bytes for gzip)
 };
 const file_summary& summary_of(const ndbc_file& file);
 

@@ -25,8 +25,7 @@ using testing_support::scratch_dir;
 // gzip bytes of `text` as one member.
 std::string gzip_member(std::string_view text) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                         Z_DEFAULT_STRATEGY),
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
             Z_OK);
   std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -219,10 +218,10 @@ TEST(ndbc_file, reads_every_layout) {
 
 TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
   // One yearly line; each case puts `text` into one column.
-  const std::string_view names[] = {"WDIR", "WSPD", "GST",  "WVHT", "DPD",  "APD", "MWD",
-                                    "PRES", "ATMP", "WTMP", "DEWP", "VIS",  "TIDE"};
-  const std::string_view plain[] = {"180", "5.0",  "6.0",  "1.00", "8.00", "6.00", "200",
-                                    "1010.0", "10.0", "11.0", "9.0", "5.0", "0.50"};
+  const std::string_view names[] = {"WDIR", "WSPD", "GST",  "WVHT", "DPD", "APD", "MWD",
+                                    "PRES", "ATMP", "WTMP", "DEWP", "VIS", "TIDE"};
+  const std::string_view plain[] = {"180",    "5.0",  "6.0",  "1.00", "8.00", "6.00", "200",
+                                    "1010.0", "10.0", "11.0", "9.0",  "5.0",  "0.50"};
   struct test_case {
     std::size_t column;  // index into names
     std::string_view text;
@@ -230,20 +229,16 @@ TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
   };
   const test_case cases[] = {
       // column  text      missing
-      {0,  "999",     true },  {0,  "999.0",   true },  {0,  "0999",   true },
-      {0,  "99",      false},  {0,  "9999",    false},  {0,  "-999",   false},
-      {1,  "99.0",    true },  {1,  "99",      true },  {1,  "99.00",  true },  {1, "999", false},
-      {2,  "99.0",    true },  {2,  "98.9",    false},
-      {3,  "99.00",   true },  {3,  "+99.0",   true },  {3,  "99.01",  false},  {3, "9.90", false},
-      {4,  "99.00",   true },  {4,  "999.0",   false},
-      {5,  "99.00",   true },  {5,  "99.5",    false},
-      {6,  "999",     true },  {6,  "99",      false},
-      {7,  "9999.0",  true },  {7,  "9999",    true },  {7,  "999.0",  false},  {7, "99.0", false},
-      {8,  "999.0",   true },  {8,  "99.0",    false},
-      {9,  "999.0",   true },  {9,  "9999.0",  false},
-      {10, "999.0",   true },  {10, "-999.0",  false},
-      {11, "99.0",    true },  {11, "999.0",   false},
-      {12, "99.00",   true },  {12, "999.00",  false},  {12, "-99.00", false},
+      {0, "999", true},      {0, "999.0", true},   {0, "0999", true},   {0, "99", false},
+      {0, "9999", false},    {0, "-999", false},   {1, "99.0", true},   {1, "99", true},
+      {1, "99.00", true},    {1, "999", false},    {2, "99.0", true},   {2, "98.9", false},
+      {3, "99.00", true},    {3, "+99.0", true},   {3, "99.01", false}, {3, "9.90", false},
+      {4, "99.00", true},    {4, "999.0", false},  {5, "99.00", true},  {5, "99.5", false},
+      {6, "999", true},      {6, "99", false},     {7, "9999.0", true}, {7, "9999", true},
+      {7, "999.0", false},   {7, "99.0", false},   {8, "999.0", true},  {8, "99.0", false},
+      {9, "999.0", true},    {9, "9999.0", false}, {10, "999.0", true}, {10, "-999.0", false},
+      {11, "99.0", true},    {11, "999.0", false}, {12, "99.00", true}, {12, "999.00", false},
+      {12, "-99.00", false},
   };
   constexpr prepare::quantity quantity_of[] = {
       prepare::WDIR, prepare::WSPD, prepare::GST,  prepare::WVHT, prepare::DPD,
@@ -304,18 +299,18 @@ TEST(ndbc_file, names_the_column_of_a_value_that_is_not_a_number) {
     std::string_view message;
   };
   const test_case cases[] = {
-      {"1.",     "WVHT: not a number (1.)"},
-      {".",      "WVHT: not a number (.)"},
-      {"+",      "WVHT: not a number (+)"},
-      {"1.2.3",  "WVHT: not a number (1.2.3)"},
-      {"1e3",    "WVHT: not a number (1e3)"},
-      {"--1",    "WVHT: not a number (--1)"},
-      {"0x10",   "WVHT: not a number (0x10)"},
-      {"mm",     "WVHT: not a number (mm)"},
-      {"N/A",    "WVHT: not a number (N/A)"},
-      {"1,5",    "WVHT: not a number (1,5)"},
-      {"1.5\r",  "WVHT: not a number (1.5\\x0d)"},  // a lone CR is part of the value
-      {"\xb0",   "WVHT: not a number (\\xb0)"},
+      {"1.", "WVHT: not a number (1.)"},
+      {".", "WVHT: not a number (.)"},
+      {"+", "WVHT: not a number (+)"},
+      {"1.2.3", "WVHT: not a number (1.2.3)"},
+      {"1e3", "WVHT: not a number (1e3)"},
+      {"--1", "WVHT: not a number (--1)"},
+      {"0x10", "WVHT: not a number (0x10)"},
+      {"mm", "WVHT: not a number (mm)"},
+      {"N/A", "WVHT: not a number (N/A)"},
+      {"1,5", "WVHT: not a number (1,5)"},
+      {"1.5\r", "WVHT: not a number (1.5\\x0d)"},  // a lone CR is part of the value
+      {"\xb0", "WVHT: not a number (\\xb0)"},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -336,9 +331,8 @@ TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
     bool valid;
   };
   const test_case cases[] = {
-      {"41001", true},  {"32st0", true},  {"TPLM2", true},  {"1801583", true}, {"abcd", true},
-      {"abc", false},   {"18015830", false}, {"41-01", false}, {"4100\xe9", false},
-      {"MM", false},
+      {"41001", true}, {"32st0", true},     {"TPLM2", true},  {"1801583", true},   {"abcd", true},
+      {"abc", false},  {"18015830", false}, {"41-01", false}, {"4100\xe9", false}, {"MM", false},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.station);
@@ -346,10 +340,12 @@ TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
         std::string(c.station) + " 2012 02 24 15 50 MM MM MM MM MM MM MM MM MM MM MM MM MM MM";
     const transcript t = read_text(
         "#STN  YY   MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS "
-        "PTDY  TIDE\n" + line + "\n");
+        "PTDY  TIDE\n" +
+        line + "\n");
     ASSERT_EQ(t.steps.size(), 2u);
     if (c.valid) {
-      EXPECT_EQ(t.steps[0], std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
+      EXPECT_EQ(t.steps[0],
+                std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
     } else {
       EXPECT_EQ(t.steps[0], "bad line 2: STN: not a station id (" +
                                 prepare::shown_text(c.station, prepare::shown_field_width) +
@@ -373,7 +369,7 @@ TEST(ndbc_file, rejects_impossible_dates_and_malformed_time_fields) {
       {"2021 01 00 00 00", "impossible date or time 2021-01-00 00:00"},
       {"2021 01 01 24 00", "impossible date or time 2021-01-01 24:00"},
       {"2021 01 01 00 60", "impossible date or time 2021-01-01 00:60"},
-      {"21 01 01 00 00",   "YY: not a four-digit year (21)"},
+      {"21 01 01 00 00", "YY: not a four-digit year (21)"},
       {"02021 01 01 00 00", "YY: not a four-digit year (02021)"},
       {"2021 +1 01 00 00", "MM: not an unsigned integer (+1)"},
       {"2021 01 1.0 00 00", "DD: not an unsigned integer (1.0)"},
@@ -382,31 +378,31 @@ TEST(ndbc_file, rejects_impossible_dates_and_malformed_time_fields) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.time);
-    const std::string line =
-        std::string(c.time) + " MM MM MM MM MM MM MM MM MM MM MM MM MM MM";
+    const std::string line = std::string(c.time) + " MM MM MM MM MM MM MM MM MM MM MM MM MM MM";
     const transcript t = read_text(std::string(realtime_header) + line + "\n");
     ASSERT_EQ(t.steps.size(), 2u);
     EXPECT_EQ(t.steps[0], "bad line 3: " + std::string(c.message) + " | " + line);
   }
   // Leap days that exist.
-  const transcript leap =
-      read_text(std::string(realtime_header) +
-                "2000 02 29 23 59 MM MM MM MM MM MM MM MM MM MM MM MM MM MM\n"
-                "2024 2 29 0 0 MM MM MM MM MM MM MM MM MM MM MM MM MM MM\n");
+  const transcript leap = read_text(std::string(realtime_header) +
+                                    "2000 02 29 23 59 MM MM MM MM MM MM MM MM MM MM MM MM MM MM\n"
+                                    "2024 2 29 0 0 MM MM MM MM MM MM MM MM MM MM MM MM MM MM\n");
   EXPECT_EQ(leap.steps, (steps{"2000-02-29 23:59 - - - - - - - - - - - - - -",
                                "2024-02-29 00:00 - - - - - - - - - - - - - -", "end"}));
 }
 
 TEST(ndbc_file, wants_two_digit_years_in_the_1998_layout_only) {
-  const std::string four = "1983 06 30 21 097 03.6 04.4 00.61 07.10 04.90 999 1014.6 18.3 16.9 999.0 99.0";
-  const std::string leap = "00 02 29 21 097 03.6 04.4 00.61 07.10 04.90 999 1014.6 18.3 16.9 999.0 99.0";
-  const transcript t = read_text(
-      "YY MM DD hh WD   WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  DEWP  VIS\n" + four +
-      "\n" + leap + "\n");
+  const std::string four =
+      "1983 06 30 21 097 03.6 04.4 00.61 07.10 04.90 999 1014.6 18.3 16.9 999.0 99.0";
+  const std::string leap =
+      "00 02 29 21 097 03.6 04.4 00.61 07.10 04.90 999 1014.6 18.3 16.9 999.0 99.0";
+  const transcript t =
+      read_text("YY MM DD hh WD   WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  DEWP  VIS\n" +
+                four + "\n" + leap + "\n");
   // 00 is 1900, which had no 29 February.
-  EXPECT_EQ(t.steps, (steps{"bad line 2: YY: not a two-digit year (1983) | " + four,
-                            "bad line 3: impossible date or time 1900-02-29 21:00 | " + leap,
-                            "end"}));
+  EXPECT_EQ(t.steps,
+            (steps{"bad line 2: YY: not a two-digit year (1983) | " + four,
+                   "bad line 3: impossible date or time 1900-02-29 21:00 | " + leap, "end"}));
 }
 
 TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
@@ -434,8 +430,8 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
        layout_kind::realtime2, ""},
       {"997 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1 999.0 99.0", false,
        layout_kind::realtime2, ""},
-      {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1", false,
-       layout_kind::realtime2, ""},
+      {"2001 01 01 00 118 6.3 7.6 .69 4.76 3.2 999 1020.1 14.0 19.1", false, layout_kind::realtime2,
+       ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -448,8 +444,8 @@ TEST(ndbc_file, takes_the_layout_of_a_headerless_file_from_its_first_line) {
       EXPECT_EQ(t.steps.size(), 2u);
       EXPECT_EQ(t.steps[0].substr(0, 16), c.first_time);
     } else {
-      EXPECT_EQ(t.steps, (steps{"failed line 1: header of no known layout | " +
-                                std::string(c.first_line)}));
+      EXPECT_EQ(t.steps,
+                (steps{"failed line 1: header of no known layout | " + std::string(c.first_line)}));
       EXPECT_FALSE(t.summary.has_layout);
     }
   }
@@ -517,17 +513,18 @@ TEST(ndbc_file, skips_the_units_line_comment_lines_and_blank_lines) {
       "  #indented note\n"
       "2014 01 01 00 50 305 7.7 9.4 1.62 8.33 5.91 999 1003.3 4.1 6.2 0.5 99.0 99.00\n"
       "#\n");
-  EXPECT_EQ(t.steps, (steps{"2013-12-31 23:50 305 7.7 9.4 1.62 8.33 5.91 - 1003.3 4.1 6.2 0.5 - - -",
-                            "2014-01-01 00:50 305 7.7 9.4 1.62 8.33 5.91 - 1003.3 4.1 6.2 0.5 - - -",
-                            "end"}));
+  EXPECT_EQ(
+      t.steps,
+      (steps{"2013-12-31 23:50 305 7.7 9.4 1.62 8.33 5.91 - 1003.3 4.1 6.2 0.5 - - -",
+             "2014-01-01 00:50 305 7.7 9.4 1.62 8.33 5.91 - 1003.3 4.1 6.2 0.5 - - -", "end"}));
   EXPECT_EQ(t.summary.comment_lines, 3u);
   EXPECT_EQ(t.summary.blank_lines, 2u);
   EXPECT_EQ(t.summary.lines, 9u);
 
   // Without a '#' units line, the first '#' line after the header is a comment.
-  const transcript old = read_text(
-      std::string(yearly_1999_header) + "#yr  mo dy hr degT\n" +
-      "2002 08 09 13 044 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.35\n");
+  const transcript old =
+      read_text(std::string(yearly_1999_header) + "#yr  mo dy hr degT\n" +
+                "2002 08 09 13 044 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.35\n");
   EXPECT_EQ(old.steps.size(), 2u);
   EXPECT_EQ(old.summary.comment_lines, 0u);  // right after the header: its units line
 }
@@ -535,17 +532,17 @@ TEST(ndbc_file, skips_the_units_line_comment_lines_and_blank_lines) {
 TEST(ndbc_file, recognises_headers_by_their_names_whatever_the_spacing) {
   const std::string_view headers[] = {
       "#YY MM DD hh mm WDIR WSPD GST WVHT DPD APD MWD PRES ATMP WTMP DEWP VIS PTDY TIDE",
-      "# YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY TIDE",
+      "# YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY "
+      "TIDE",
       "YY\tMM\tDD hh mm WDIR WSPD GST WVHT DPD APD MWD PRES ATMP WTMP DEWP VIS PTDY TIDE  ",
       "  #YY MM DD hh mm WDIR WSPD GST WVHT DPD APD MWD PRES ATMP WTMP DEWP VIS PTDY TIDE \r",
   };
   for (std::string_view header : headers) {
     SCOPED_TRACE(header);
-    const transcript t = read_text(std::string(header) +
-                                   "\n2020 01 05 10 00 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
+    const transcript t =
+        read_text(std::string(header) + "\n2020 01 05 10 00 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
     EXPECT_EQ(t.summary.kind, layout_kind::realtime2);
-    EXPECT_EQ(t.steps,
-              (steps{"2020-01-05 10:00 1 2 3 4 5 6 7 8 9 10 11 12 13 14", "end"}));
+    EXPECT_EQ(t.steps, (steps{"2020-01-05 10:00 1 2 3 4 5 6 7 8 9 10 11 12 13 14", "end"}));
   }
 }
 
@@ -571,15 +568,18 @@ TEST(ndbc_file, mixes_crlf_and_lf_and_reads_a_last_line_without_lf) {
       "2002 08 09 14 045 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.36 ",
       "2002 08 09 15 046 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.37\t",
   };
-  const std::string text = "YYYY MM DD hh WD   WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  "
-                           "DEWP  VIS  TIDE \r\n" +
-                           lines[0] + "\r\n" + lines[1] + "\n" + lines[2] + "\r\n" + lines[0] +
-                           " \r\n" + lines[1];
+  const std::string text =
+      "YYYY MM DD hh WD   WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  "
+      "DEWP  VIS  TIDE \r\n" +
+      lines[0] + "\r\n" + lines[1] + "\n" + lines[2] + "\r\n" + lines[0] + " \r\n" + lines[1];
   const transcript t = read_text(text);
   ASSERT_EQ(t.steps.size(), 6u);
-  EXPECT_EQ(t.steps[0], "2002-08-09 13:00 044 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.35");
-  EXPECT_EQ(t.steps[1], "2002-08-09 14:00 045 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.36");
-  EXPECT_EQ(t.steps[2], "2002-08-09 15:00 046 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.37");
+  EXPECT_EQ(t.steps[0],
+            "2002-08-09 13:00 044 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.35");
+  EXPECT_EQ(t.steps[1],
+            "2002-08-09 14:00 045 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.36");
+  EXPECT_EQ(t.steps[2],
+            "2002-08-09 15:00 046 3.0 3.9 0.52 5.88 4.31 - 1019.9 27.4 29.8 - - - 00.37");
   EXPECT_EQ(t.steps[3], t.steps[0]);
   EXPECT_EQ(t.steps[4], t.steps[1]);
   EXPECT_EQ(t.summary.lines, 6u);
@@ -591,7 +591,8 @@ TEST(ndbc_file, mixes_crlf_and_lf_and_reads_a_last_line_without_lf) {
 }
 
 TEST(ndbc_file, fails_on_a_nul_byte_with_its_line_number) {
-  const std::string good = "2002 08 09 13 044 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.35\n";
+  const std::string good =
+      "2002 08 09 13 044 3.0 3.9 0.52 5.88 4.31 999 1019.9 27.4 29.8 999.0 99.0 00.35\n";
   std::string with_nul = good;
   with_nul[20] = '\0';
   for (std::size_t block : {std::size_t{1} << 20, std::size_t{7}}) {
@@ -747,8 +748,8 @@ TEST(ndbc_file, fails_on_damaged_gzip_files_after_the_lines_before_the_damage) {
 
 TEST(ndbc_file, tells_gzip_by_its_first_bytes_not_its_name) {
   scratch_dir dir;
-  const std::string text = std::string(realtime_header) +
-                           "2020 01 05 10 00 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n";
+  const std::string text =
+      std::string(realtime_header) + "2020 01 05 10 00 1 2 3 4 5 6 7 8 9 10 11 12 13 14\n";
   dir.write("44013.txt", gzip_member(text));
   dir.write("44013.txt.gz", text);
   const transcript zipped = read_all(dir.file("44013.txt"));
@@ -767,38 +768,38 @@ TEST(ndbc_file, knows_ndbc_file_names) {
     std::string_view station;
   };
   const test_case cases[] = {
-      {"44013.txt",                       name_kind::realtime_or_month, "44013"},
-      {"44013.txt.gz",                    name_kind::realtime_or_month, "44013"},
-      {"downloads/tplm2.TXT",             name_kind::realtime_or_month, "TPLM2"},
-      {"C:\\data\\32st0.txt",             name_kind::realtime_or_month, "32ST0"},
-      {"1801583.txt",                     name_kind::realtime_or_month, "1801583"},
-      {"a/b.c/41Ab.txt",                  name_kind::realtime_or_month, "41AB"},
-      {"44005h2012.txt.gz",               name_kind::yearly,            "44005"},
-      {"44005H2012.TXT.GZ",               name_kind::yearly,            "44005"},
-      {"tplm2h2021.txt",                  name_kind::yearly,            "TPLM2"},
-      {"1801583h2024.txt",                name_kind::yearly,            "1801583"},
-      {"4400512024.txt.gz",               name_kind::monthly,           "44005"},
-      {"44005c2024.txt",                  name_kind::monthly,           "44005"},
-      {"44005A2024.txt",                  name_kind::monthly,           "44005"},
-      {"hour_15.txt",                     name_kind::hourly,            ""},
-      {"x/HOUR_00.txt.gz",                name_kind::hourly,            ""},
-      {"hour_23.txt",                     name_kind::hourly,            ""},
-      {"hour_24.txt",                     name_kind::unknown,           ""},
-      {"hour_1.txt",                      name_kind::unknown,           ""},
-      {"44013.spec",                      name_kind::unknown,           ""},
-      {"44013.txt.zip",                   name_kind::unknown,           ""},
-      {"44013",                           name_kind::unknown,           ""},
-      {"440.txt",                         name_kind::unknown,           ""},
-      {"44013_2.txt",                     name_kind::unknown,           ""},
-      {"44005d2024.txt",                  name_kind::unknown,           ""},
-      {"4400502024.txt",                  name_kind::unknown,           ""},  // no month 0
-      {"44005h20.txt",                    name_kind::unknown,           ""},
-      {"46097h201908qc.txt",              name_kind::unknown,           ""},
-      {"44005h2012.txt/",                 name_kind::unknown,           ""},
-      {"44013.txt\\",                     name_kind::unknown,           ""},
-      {"",                                name_kind::unknown,           ""},
-      {".txt",                            name_kind::unknown,           ""},
-      {"4400512024.txt.gz.gz",            name_kind::unknown,           ""},
+      {"44013.txt", name_kind::realtime_or_month, "44013"},
+      {"44013.txt.gz", name_kind::realtime_or_month, "44013"},
+      {"downloads/tplm2.TXT", name_kind::realtime_or_month, "TPLM2"},
+      {"C:\\data\\32st0.txt", name_kind::realtime_or_month, "32ST0"},
+      {"1801583.txt", name_kind::realtime_or_month, "1801583"},
+      {"a/b.c/41Ab.txt", name_kind::realtime_or_month, "41AB"},
+      {"44005h2012.txt.gz", name_kind::yearly, "44005"},
+      {"44005H2012.TXT.GZ", name_kind::yearly, "44005"},
+      {"tplm2h2021.txt", name_kind::yearly, "TPLM2"},
+      {"1801583h2024.txt", name_kind::yearly, "1801583"},
+      {"4400512024.txt.gz", name_kind::monthly, "44005"},
+      {"44005c2024.txt", name_kind::monthly, "44005"},
+      {"44005A2024.txt", name_kind::monthly, "44005"},
+      {"hour_15.txt", name_kind::hourly, ""},
+      {"x/HOUR_00.txt.gz", name_kind::hourly, ""},
+      {"hour_23.txt", name_kind::hourly, ""},
+      {"hour_24.txt", name_kind::unknown, ""},
+      {"hour_1.txt", name_kind::unknown, ""},
+      {"44013.spec", name_kind::unknown, ""},
+      {"44013.txt.zip", name_kind::unknown, ""},
+      {"44013", name_kind::unknown, ""},
+      {"440.txt", name_kind::unknown, ""},
+      {"44013_2.txt", name_kind::unknown, ""},
+      {"44005d2024.txt", name_kind::unknown, ""},
+      {"4400502024.txt", name_kind::unknown, ""},  // no month 0
+      {"44005h20.txt", name_kind::unknown, ""},
+      {"46097h201908qc.txt", name_kind::unknown, ""},
+      {"44005h2012.txt/", name_kind::unknown, ""},
+      {"44013.txt\\", name_kind::unknown, ""},
+      {"", name_kind::unknown, ""},
+      {".txt", name_kind::unknown, ""},
+      {"4400512024.txt.gz.gz", name_kind::unknown, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -815,15 +816,15 @@ TEST(ndbc_fields, shows_bad_text_safely_and_cut_to_its_width) {
     std::string_view shown;
   };
   const test_case cases[] = {
-      {"2020 01 05",          20, "2020 01 05"},
-      {"abcdefghij",          10, "abcdefghij"},
-      {"abcdefghijk",         10, "abcdefg..."},
-      {"a\x1b[31mred",        40, "a\\x1b[31mred"},
-      {"tab\there\r",         40, "tab\\x09here\\x0d"},
-      {"back\\slash",         40, "back\\\\slash"},
-      {"\xc3\xa9t\xe9",       40, "\\xc3\\xa9t\\xe9"},
-      {"abcdef\x01zzzz",      10, "abcdef..."},  // never cut inside an escape
-      {"",                    10, ""},
+      {"2020 01 05", 20, "2020 01 05"},
+      {"abcdefghij", 10, "abcdefghij"},
+      {"abcdefghijk", 10, "abcdefg..."},
+      {"a\x1b[31mred", 40, "a\\x1b[31mred"},
+      {"tab\there\r", 40, "tab\\x09here\\x0d"},
+      {"back\\slash", 40, "back\\\\slash"},
+      {"\xc3\xa9t\xe9", 40, "\\xc3\\xa9t\\xe9"},
+      {"abcdef\x01zzzz", 10, "abcdef..."},  // never cut inside an escape
+      {"", 10, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -834,11 +835,12 @@ TEST(ndbc_fields, shows_bad_text_safely_and_cut_to_its_width) {
 }
 
 TEST(ndbc_fields, takes_decimal_numbers_by_the_grammar) {
-  const std::string_view numbers[] = {"0", "7", "+0.3", "-0.4", ".45", "-.5", "+.5", "01.70",
-                                      "0983.2", "1017.5", "000", "12345678901234567890.5"};
-  const std::string_view not_numbers[] = {"", "+", "-", ".", "1.", "+.", "1.2.3", "1e3", "1E3",
-                                          "--1", "+-1", "0x1", " 1", "1 ", "MM", "inf", "nan",
-                                          "1,5", "١"};
+  const std::string_view numbers[] = {"0",      "7",      "+0.3", "-0.4",
+                                      ".45",    "-.5",    "+.5",  "01.70",
+                                      "0983.2", "1017.5", "000",  "12345678901234567890.5"};
+  const std::string_view not_numbers[] = {"",    "+",   "-",   ".",   "1.",  "+.", "1.2.3",
+                                          "1e3", "1E3", "--1", "+-1", "0x1", " 1", "1 ",
+                                          "MM",  "inf", "nan", "1,5", "١"};
   for (std::string_view n : numbers) EXPECT_TRUE(prepare::is_decimal_number(n)) << n;
   for (std::string_view n : not_numbers) EXPECT_FALSE(prepare::is_decimal_number(n)) << n;
 }
@@ -884,8 +886,9 @@ TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text)
 
 TEST(ndbc_fields, splits_lines_of_every_length_like_a_plain_split) {
   std::mt19937 random(20260216);
-  constexpr std::string_view pieces[] = {" ", "  ", "\t", "MM", "1", "1017.5", "-0.4", "\r",
-                                         "x", "abcdefghijklmnopqrstuvwxyz0123456789"};
+  constexpr std::string_view pieces[] = {
+      " ",      "  ",   "\t", "MM", "1",
+      "1017.5", "-0.4", "\r", "x",  "abcdefghijklmnopqrstuvwxyz0123456789"};
   for (int round = 0; round < 20000; ++round) {
     std::string line;
     const std::size_t count = random() % 40;
@@ -932,21 +935,62 @@ TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
       "YY MM DD hh WD  WSPD GST  WVHT  DPD   APD  MWD  BAR    ATMP  WTMP  DEWP  VIS\n",
   };
   constexpr std::size_t columns[] = {19, 20, 18, 18, 17, 16};
-  constexpr std::string_view stations[] = {"41001", "MLRF1", "kywf1", "ABC", "4100123", "41.01",
-                                           "#41001", "MM"};
-  constexpr std::string_view years[] = {"2022", "2022", "2022", "1999", "96", "022", "20a2", "+2022"};
+  constexpr std::string_view stations[] = {"41001",   "MLRF1", "kywf1",  "ABC",
+                                           "4100123", "41.01", "#41001", "MM"};
+  constexpr std::string_view years[] = {"2022", "2022", "2022", "1999",
+                                        "96",   "022",  "20a2", "+2022"};
   // Right pieces first in each table, then near misses.
-  constexpr std::string_view months[] = {"01", "1", "12", "09", "13", "00", "007", "1.", "MM", "-1"};
+  constexpr std::string_view months[] = {"01", "1",   "12", "09", "13",
+                                         "00", "007", "1.", "MM", "-1"};
   constexpr std::string_view days[] = {"01", "1", "28", "09", "15", "32", "0", "29", "30", "31"};
   constexpr std::string_view hours[] = {"00", "23", "9", "12", "24", "0a", "000", "+1", "", "99"};
-  constexpr std::string_view minutes[] = {"00", "50", "59", "0", "60", "5.0", "0050", "M", "-0", "#"};
+  constexpr std::string_view minutes[] = {"00",  "50",   "59", "0",  "60",
+                                          "5.0", "0050", "M",  "-0", "#"};
   constexpr std::size_t right_times = 4;
-  constexpr std::string_view values[] = {
-      "MM",    "MM",    "MM",    "1.5",   ".5",   "-0.4",  "+0.3",  "1017.5", "0983.2", "01.70",
-      "999",   "99.0",  "99.00", "9999.0", "999.0", "+0999.00", "0", "00",    "360",    "M",
-      "MMM",   "M1",    "1M",    "5.",    ".",    "+",     "-",     "+.5",    "-.5",    "1..5",
-      "1.5.5", ".5.",   "1-2",   "1+",    "++1",  "1e5",   "x",     "1.5\r", "\t5",  "#",
-      "12345678901234567890", "-999", "99.01", "1.0000000000000000000000000000000001"};
+  constexpr std::string_view values[] = {"MM",
+                                         "MM",
+                                         "MM",
+                                         "1.5",
+                                         ".5",
+                                         "-0.4",
+                                         "+0.3",
+                                         "1017.5",
+                                         "0983.2",
+                                         "01.70",
+                                         "999",
+                                         "99.0",
+                                         "99.00",
+                                         "9999.0",
+                                         "999.0",
+                                         "+0999.00",
+                                         "0",
+                                         "00",
+                                         "360",
+                                         "M",
+                                         "MMM",
+                                         "M1",
+                                         "1M",
+                                         "5.",
+                                         ".",
+                                         "+",
+                                         "-",
+                                         "+.5",
+                                         "-.5",
+                                         "1..5",
+                                         "1.5.5",
+                                         ".5.",
+                                         "1-2",
+                                         "1+",
+                                         "++1",
+                                         "1e5",
+                                         "x",
+                                         "1.5\r",
+                                         "\t5",
+                                         "#",
+                                         "12345678901234567890",
+                                         "-999",
+                                         "99.01",
+                                         "1.0000000000000000000000000000000001"};
   constexpr std::size_t right_values = 19;
   constexpr std::string_view blanks[] = {" ", "  ", "   ", " ", "\t", " \t"};
   constexpr std::size_t right_blanks = 4;
@@ -977,9 +1021,9 @@ TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
           line += pick(stations, 3);
         } else if (time_column == 0) {
           line += ++place == miss_at ? years[random() % std::size(years)]
-                  : layout == 5          ? "96"
-                  : layout >= 3          ? "1999"
-                                         : "2022";
+                  : layout == 5      ? "96"
+                  : layout >= 3      ? "1999"
+                                     : "2022";
         } else if (time_column == 1) {
           line += pick(months, right_times);
         } else if (time_column == 2) {
@@ -1006,7 +1050,8 @@ TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
         read_all(dir.file("station.txt"), 1 << 20, prepare::line_checks::careful_only);
     const transcript usual = read_all(dir.file("station.txt"));
     ASSERT_EQ(usual.steps.size(), careful.steps.size());
-    for (std::size_t i = 0; i < usual.steps.size(); ++i) ASSERT_EQ(usual.steps[i], careful.steps[i]);
+    for (std::size_t i = 0; i < usual.steps.size(); ++i)
+      ASSERT_EQ(usual.steps[i], careful.steps[i]);
     EXPECT_EQ(careful.summary.mask_read_lines, 0u);
     // Both kinds of line came up: the masks read many, and many were left
     // to the careful path.
@@ -1035,39 +1080,39 @@ struct real_file {
   bool tide_may_be_missing;
 };
 constexpr real_file real_files[] = {
-    {"44013.txt",                                 layout_kind::realtime2,   6508,  false},
-    {"44005h2012.txt",                            layout_kind::yearly_2007, 8347,  true},
-    {"hour_15.txt",                               layout_kind::hourly2,     2147,  false},
-    {"more/yearly-2007-on/46035h2008.txt",        layout_kind::yearly_2007, 8761,  true},
-    {"more/yearly-2007-on/51002h2013.txt",        layout_kind::yearly_2007, 330,   true},
-    {"more/yearly-2007-on/51002h2016.txt",        layout_kind::yearly_2007, 15829, true},
-    {"more/yearly-2007-on/51003h2019.txt",        layout_kind::yearly_2007, 15150, true},
-    {"more/yearly-2007-on/44095h2020.txt",        layout_kind::yearly_2007, 11290, true},
-    {"more/yearly-2007-on/46097h201908qc.txt",    layout_kind::yearly_2007, 4464,  true},
-    {"more/yearly-2007-on/tplm2h2021.txt",        layout_kind::yearly_2007, 8509,  true},
-    {"more/yearly-2007-on/tplm2-2022-01.txt",     layout_kind::yearly_2007, 744,   true},
-    {"more/yearly-2005-2006/51002h2005.txt",      layout_kind::yearly_2005, 7454,  true},
-    {"more/yearly-2005-2006/44005h2005.txt",      layout_kind::yearly_2005, 5076,  true},
-    {"more/yearly-2005-2006/44014h2006.txt",      layout_kind::yearly_2005, 5441,  true},
-    {"more/yearly-1999-2004/42040h1999.txt",      layout_kind::yearly_1999, 6984,  false},
-    {"more/yearly-1999-2004/46035h2000.txt",      layout_kind::yearly_1999, 8781,  true},
-    {"more/yearly-1999-2004/51003h2003.txt",      layout_kind::yearly_1999, 5717,  true},
-    {"more/yearly-1999-2004/44014h2004.txt",      layout_kind::yearly_1999, 8771,  true},
-    {"more/yearly-1998-and-earlier/44005h1978.txt", layout_kind::yearly_1998, 162,  false},
+    {"44013.txt", layout_kind::realtime2, 6508, false},
+    {"44005h2012.txt", layout_kind::yearly_2007, 8347, true},
+    {"hour_15.txt", layout_kind::hourly2, 2147, false},
+    {"more/yearly-2007-on/46035h2008.txt", layout_kind::yearly_2007, 8761, true},
+    {"more/yearly-2007-on/51002h2013.txt", layout_kind::yearly_2007, 330, true},
+    {"more/yearly-2007-on/51002h2016.txt", layout_kind::yearly_2007, 15829, true},
+    {"more/yearly-2007-on/51003h2019.txt", layout_kind::yearly_2007, 15150, true},
+    {"more/yearly-2007-on/44095h2020.txt", layout_kind::yearly_2007, 11290, true},
+    {"more/yearly-2007-on/46097h201908qc.txt", layout_kind::yearly_2007, 4464, true},
+    {"more/yearly-2007-on/tplm2h2021.txt", layout_kind::yearly_2007, 8509, true},
+    {"more/yearly-2007-on/tplm2-2022-01.txt", layout_kind::yearly_2007, 744, true},
+    {"more/yearly-2005-2006/51002h2005.txt", layout_kind::yearly_2005, 7454, true},
+    {"more/yearly-2005-2006/44005h2005.txt", layout_kind::yearly_2005, 5076, true},
+    {"more/yearly-2005-2006/44014h2006.txt", layout_kind::yearly_2005, 5441, true},
+    {"more/yearly-1999-2004/42040h1999.txt", layout_kind::yearly_1999, 6984, false},
+    {"more/yearly-1999-2004/46035h2000.txt", layout_kind::yearly_1999, 8781, true},
+    {"more/yearly-1999-2004/51003h2003.txt", layout_kind::yearly_1999, 5717, true},
+    {"more/yearly-1999-2004/44014h2004.txt", layout_kind::yearly_1999, 8771, true},
+    {"more/yearly-1998-and-earlier/44005h1978.txt", layout_kind::yearly_1998, 162, false},
     {"more/yearly-1998-and-earlier/46035h1985.txt", layout_kind::yearly_1998, 2566, false},
     {"more/yearly-1998-and-earlier/44005h1992.txt", layout_kind::yearly_1998, 8035, false},
     {"more/yearly-1998-and-earlier/51002h1996.txt", layout_kind::yearly_1998, 8952, false},
     {"more/yearly-1998-and-earlier/42040h1997.txt", layout_kind::yearly_1998, 8760, false},
     {"more/yearly-1998-and-earlier/46026h1998.txt", layout_kind::yearly_1998, 4656, false},
-    {"more/realtime2/46097.txt",                  layout_kind::realtime2,   6490,  false},
-    {"more/realtime2/41002.txt",                  layout_kind::realtime2,   6560,  false},
-    {"more/realtime2/tplm2.txt",                  layout_kind::realtime2,   1094,  false},
-    {"more/hourly2/hour_18.txt",                  layout_kind::hourly2,     2679,  false},
+    {"more/realtime2/46097.txt", layout_kind::realtime2, 6490, false},
+    {"more/realtime2/41002.txt", layout_kind::realtime2, 6560, false},
+    {"more/realtime2/tplm2.txt", layout_kind::realtime2, 1094, false},
+    {"more/hourly2/hour_18.txt", layout_kind::hourly2, 2679, false},
 };
 
 #define SKIP_WITHOUT_REAL_DATA()                                                          \
   if (real_data_folder().empty() || !std::filesystem::is_directory(real_data_folder())) { \
-    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'";    \
+    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'";      \
   }
 
 TEST(real_ndbc_files, every_one_is_read_whole_with_its_layout_and_record_count) {
@@ -1119,9 +1164,15 @@ TEST(real_ndbc_files, read_the_same_from_masks_and_field_by_field) {
       if (bytes[at] == '\n') continue;
       const char c = bytes_to_put[random() % bytes_to_put.size()];
       switch (random() % 3) {
-        case 0: bytes[at] = c; break;
-        case 1: bytes.erase(at, 1); break;
-        default: bytes.insert(at, 1, c); break;
+        case 0:
+          bytes[at] = c;
+          break;
+        case 1:
+          bytes.erase(at, 1);
+          break;
+        default:
+          bytes.insert(at, 1, c);
+          break;
       }
     }
     scratch_dir dir;
@@ -1176,8 +1227,7 @@ TEST(real_ndbc_files, give_their_values_as_written) {
        "2000-01-01 01:00 84 10.4 12.8 2.27 10.00 6.09 - 1036.4 -4.7 1.7 - - - -"},
       {"more/yearly-1999-2004/46035h2000.txt", 5110,
        "2000-08-01 01:00 88 10.7 12.0 1.32 7.14 4.36 - 1002.1 7.9 9.5 - - - -"},
-      {"hour_15.txt", 0,
-       "41001 2012-02-24 15:50 - - - 3.5 8 6.6 - 1008.3 21.1 19.6 18.9 - -0.4 -"},
+      {"hour_15.txt", 0, "41001 2012-02-24 15:50 - - - 3.5 8 6.6 - 1008.3 21.1 19.6 18.9 - -0.4 -"},
       {"44013.txt", 1, "2022-06-05 12:50 270 3.0 4.0 0.5 7 3.5 100 1015.3 - 13.8 - - - -"},
       {"44005h2012.txt", 0,
        "2011-12-31 23:50 316 4.8 6.0 0.92 5.56 4.88 - 1008.1 6.8 8.1 6.8 - - -"},
