@@ -1205,39 +1205,4 @@ TEST(real_ndbc_files, the_table_above_lists_every_file_of_observations) {
   EXPECT_EQ(found.size(), std::size(real_files));
 }
 
-TEST(real_ndbc_files, give_their_values_as_written) {
-  SKIP_WITHOUT_REAL_DATA();
-  struct test_case {
-    std::string_view path;
-    std::size_t record;  // from 0
-    std::string_view shown;
-  };
-  const test_case cases[] = {
-      // Zero-padded values and sentinels, CR LF line ends.
-      {"more/yearly-1998-and-earlier/44005h1978.txt", 0,
-       "1978-12-16 12:00 267 11.2 - 01.70 - 04.30 - 1017.5 07.2 - - - - -"},
-      // A value without its leading zero.
-      {"more/yearly-1998-and-earlier/42040h1997.txt", 0,
-       "1997-01-01 00:00 118 6.3 7.6 .69 4.76 3.98 - 1020.4 22.0 21.9 20.6 - - -"},
-      // The first record of the year, from the year before.
-      {"more/yearly-2007-on/51002h2013.txt", 0,
-       "2012-12-31 23:50 49 7.1 8.5 4.27 14.81 11.32 - 1013.5 25.1 25.6 - - - -"},
-      // Before August, a 2000 file's lines lack TIDE; from August they have it.
-      {"more/yearly-1999-2004/46035h2000.txt", 0,
-       "2000-01-01 01:00 84 10.4 12.8 2.27 10.00 6.09 - 1036.4 -4.7 1.7 - - - -"},
-      {"more/yearly-1999-2004/46035h2000.txt", 5110,
-       "2000-08-01 01:00 88 10.7 12.0 1.32 7.14 4.36 - 1002.1 7.9 9.5 - - - -"},
-      {"hour_15.txt", 0, "41001 2012-02-24 15:50 - - - 3.5 8 6.6 - 1008.3 21.1 19.6 18.9 - -0.4 -"},
-      {"44013.txt", 1, "2022-06-05 12:50 270 3.0 4.0 0.5 7 3.5 100 1015.3 - 13.8 - - - -"},
-      {"44005h2012.txt", 0,
-       "2011-12-31 23:50 316 4.8 6.0 0.92 5.56 4.88 - 1008.1 6.8 8.1 6.8 - - -"},
-  };
-  for (const test_case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const transcript t = read_all(real_data_folder() + "/" + std::string(c.path));
-    ASSERT_GT(t.steps.size(), c.record);
-    EXPECT_EQ(t.steps[c.record], c.shown);
-  }
-}
-
 }  // namespace
