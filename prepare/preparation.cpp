@@ -608,6 +608,11 @@ void take_turns(run_state& run, std::vector<station*>& order) {
       } catch (const std::bad_alloc&) {
         s.failed = true;
         s.failure = {"out of memory", 1};
+      } catch (const std::exception& e) {
+        // Nothing else is thrown on purpose; a thread must not end the
+        // process past the clean-up of the output directory.
+        s.failed = true;
+        s.failure = {std::string("unexpected failure: ") + e.what(), 2};
       }
       if (s.failed) {
         if (w.file.stream != nullptr) std::fclose(w.file.stream);
