@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("quillmore-prepare: out of memory\n", stderr);
     return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillmore-prepare: unexpected failure: %s\n", e.what());
+    return 2;
   }
   if (!options.convert) return 0;
 
