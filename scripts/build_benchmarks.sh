@@ -4,6 +4,7 @@
 # nothing: bench/reader_bench and bench/whole_run.sh are run by hand.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-dependencies.sh"
 build="$top/build-bench"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=OFF \
   -DQUILLMORE_BENCHMARKS=ON >/dev/null

@@ -12,6 +12,7 @@
 set -euo pipefail
 seconds=${1:-20}
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-dependencies.sh"
 build="$top/build-fuzz"
 targets=(reader_fuzz number_fields_fuzz run_fuzz prepare_reader_fuzz)
 

@@ -13,6 +13,7 @@
 #   scripts/valgrind.sh        build in build-valgrind/ (RelWithDebInfo) and run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-dependencies.sh"
 build="$top/build-valgrind"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORE_TESTS=OFF >/dev/null
 cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
