@@ -487,6 +487,34 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
   }
 }
 
+TEST(prepare_program, an_output_directory_that_cannot_be_had_stops_the_run_before_reading) {
+  struct test_case {
+    const char* out;
+    std::string err;
+  };
+  const test_case cases[] = {
+      {"notes.txt", "quillmore-prepare: --out notes.txt: not a directory\n"},
+      {"notes.txt/out",
+       "quillmore-prepare: cannot create the output directory notes.txt/out: Not a directory\n"},
+      {"missing/out",
+       "quillmore-prepare: cannot create the output directory missing/out: No such file or "
+       "directory\n"},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.out);
+    scratch_dir dir;
+    dir.write("41001.txt", realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 "
+                                    "MM MM MM MM\n"));
+    dir.write("notes.txt", "the user's own\n");
+    const auto before = snapshot(dir.path());
+    program_result r =
+        prepare(dir, {"--position", "41001,34.5,-72.25", "--out", c.out, "41001.txt"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
 TEST(prepare_program, a_failed_run_removes_the_output_directory_it_made) {
   scratch_dir dir;
   dir.write("41001.txt",
