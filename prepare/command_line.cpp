@@ -3,7 +3,6 @@
 // The preparer's options, declared once; CLI11 parses them and writes --help
 // from the same table.
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -47,10 +46,12 @@ constexpr const char* footer =
 
 }  // namespace
 
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+std::string time_text(time_key key) {
+  char text[32];
+  auto part = [&](time_key divisor) { return static_cast<int>((key / divisor) % 100); };
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
+                part(1000000), part(10000), part(100), part(1));
+  return text;
 }
 
 namespace {
@@ -191,7 +192,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       message = "--station " + s + ": a station id has 4 to 7 letters and digits";
       return command_line_outcome::usage_error;
     }
-    out.stations.push_back(upper_case(s));
+    out.stations.push_back(upper_station_id(s));
   }
   for (const std::string& p : positions) {
     std::string id, why;
@@ -219,7 +220,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
         message = "--file " + text + ": expected ID=PATH, ID of 4 to 7 letters and digits";
         return command_line_outcome::usage_error;
       }
-      out.inputs.push_back({text.substr(equals + 1), upper_case(id)});
+      out.inputs.push_back({text.substr(equals + 1), upper_station_id(id)});
     }
   }
   if (out.inputs.empty()) {

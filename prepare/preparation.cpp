@@ -269,7 +269,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
 
     station* s = own;
     if (facts.kind == layout_kind::hourly2) {
-      std::string id = upper_case(o.station);
+      std::string id = upper_station_id(o.station);
       if (own != nullptr && id != own->id) {
         diagnostic d{
             facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
@@ -349,14 +349,6 @@ struct record_ref {
   std::uint64_t rank;  // lower wins among records of one time
   std::size_t offset;  // of the head in the arena
 };
-
-std::string time_text(time_key key) {
-  char text[32];
-  auto part = [&](int divisor, int modulo) { return static_cast<int>((key / divisor) % modulo); };
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
-                part(1000000, 100), part(10000, 100), part(100, 100), part(1, 100));
-  return text;
-}
 
 // The source spelling of item `index` (0-based) of a record's text.
 std::string_view item_of(std::string_view text, int index) {

@@ -7,14 +7,7 @@ namespace prepare {
 
 namespace {
 
-std::string time_of(time_key key) {
-  if (key == 0) return "-";
-  char text[32];
-  auto part = [&](time_key divisor) { return static_cast<int>((key / divisor) % 100); };
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
-                part(1000000), part(10000), part(100), part(1));
-  return text;
-}
+std::string time_of(time_key key) { return key == 0 ? "-" : time_text(key); }
 
 constexpr const char* heading =
     "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp"

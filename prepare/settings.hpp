@@ -55,6 +55,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
 // Pieces of the command line, for the tests.
 bool parse_time(std::string_view text, bool end_of_day, time_key& out);
 bool parse_box(std::string_view text, box& out);
-std::string upper_case(std::string_view text);
+// "YYYY-MM-DD hh:mm", as reports and messages show a time.
+std::string time_text(time_key key);
 
 }  // namespace prepare
