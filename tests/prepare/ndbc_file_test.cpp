@@ -14,6 +14,7 @@
 
 #include "prepare/line_source.hpp"
 #include "prepare/ndbc_fields.hpp"
+#include "support/real_data.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -1065,13 +1066,7 @@ TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
 
 // The real files, where we have them.
 
-std::string real_data_folder() {
-#ifdef QUILLMORE_REAL_DATA
-  return QUILLMORE_REAL_DATA;
-#else
-  return "";
-#endif
-}
+using testing_support::real_data_folder;
 
 struct real_file {
   std::string_view path;  // under the real data folder
@@ -1109,11 +1104,6 @@ constexpr real_file real_files[] = {
     {"more/realtime2/tplm2.txt", layout_kind::realtime2, 1094, false},
     {"more/hourly2/hour_18.txt", layout_kind::hourly2, 2679, false},
 };
-
-#define SKIP_WITHOUT_REAL_DATA()                                                          \
-  if (real_data_folder().empty() || !std::filesystem::is_directory(real_data_folder())) { \
-    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'";      \
-  }
 
 TEST(real_ndbc_files, every_one_is_read_whole_with_its_layout_and_record_count) {
   SKIP_WITHOUT_REAL_DATA();

@@ -7,6 +7,8 @@
 // header's names, MM and (in the yearly layouts) each column's own sentinel as
 // missing. From it the test knows, per station and time, every raw record that
 // could be written, and which one the rules for duplicates keep.
+#include "support/real_data.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,18 +35,7 @@ using testing_support::scratch_dir;
 
 namespace {
 
-std::string real_data_folder() {
-#ifdef QUILLMORE_REAL_DATA
-  return QUILLMORE_REAL_DATA;
-#else
-  return "";
-#endif
-}
-
-#define SKIP_WITHOUT_REAL_DATA()                                                     \
-  if (real_data_folder().empty() || !fs::is_directory(real_data_folder())) {         \
-    GTEST_SKIP() << "the real NDBC files are not at '" << real_data_folder() << "'"; \
-  }
+using testing_support::real_data_folder;
 
 // ---------------------------------------------------------------------------
 // The inputs, in command-line order. A directory stands for the files directly
