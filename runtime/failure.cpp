@@ -59,7 +59,7 @@ bool& report_in_progress() {
   return reporting;
 }
 
-std::string_view describe_error(int error_number) { return std::strerror(error_number); }
+std::string_view describe_error(int error_number) { return platform::describe_error(error_number); }
 
 void report_failure(std::int32_t statement, unit_number unit, std::string_view reason) {
   begin_report();

@@ -3,7 +3,6 @@
 // however its name is written, is refused; "CONIN$", "CONOUT$" and "CONERR$"
 // name the console. Output files are opened without emptying them: their old
 // content goes at the end of the first write statement.
-#include <cerrno>
 #include <new>
 #include <string>
 
@@ -37,17 +36,17 @@ std::string quoted_reason(std::string_view before, std::string_view name, std::s
 }
 
 [[noreturn]] void report_open_refusal(std::int32_t statement, unit_number unit,
-                                      std::string_view name, int error) {
-  switch (error) {
-    case ENOENT:
+                                      std::string_view name, const platform::open_result& refusal) {
+  switch (refusal.kind) {
+    case platform::error_kind::no_such_file:
       report_failure(statement, unit, quoted_reason("File '", name, "' does not exist"));
-    case EACCES:
+    case platform::error_kind::permission_denied:
       report_failure(statement, unit,
                      quoted_reason("Permission denied trying to open file '", name, "'"));
-    case EISDIR:
+    case platform::error_kind::is_directory:
       report_failure(statement, unit, quoted_reason("'", name, "' is a directory"));
     default:
-      report_failure(statement, unit, describe_error(error));
+      report_failure(statement, unit, describe_error(refusal.error));
   }
 }
 
@@ -114,12 +113,15 @@ void open_existing_for_reading(unit_number unit, std::string_view name, std::int
   if (!connect_console_device(conn, trimmed)) {
     const platform::open_result opened =
         platform::open_file(trimmed, platform::open_mode::read_only);
-    if (opened.error != 0) report_open_refusal(statement, unit, trimmed, opened.error);
+    if (opened.error != 0) report_open_refusal(statement, unit, trimmed, opened);
     conn.fd = opened.fd;
     conn.dir = direction::read_only;
-    // A directory may open for reading on this system, but it holds no records.
-    if (platform::facts_of_fd(conn.fd).directory)
-      report_open_refusal(statement, unit, trimmed, EISDIR);
+    // A directory may open for reading, but it holds no records.
+    if (platform::facts_of_fd(conn.fd).directory) {
+      platform::open_result refusal;
+      refusal.kind = platform::error_kind::is_directory;
+      report_open_refusal(statement, unit, trimmed, refusal);
+    }
   }
   complete_connection(conn, name);
 }
@@ -132,15 +134,16 @@ void open_for_writing(unit_number unit, std::string_view name, std::int32_t stat
     platform::open_result opened =
         platform::open_file(trimmed, platform::open_mode::read_write_create);
     conn.dir = direction::read_write;
-    if (opened.error == EACCES || opened.error == EROFS) {
+    if (opened.kind == platform::error_kind::permission_denied ||
+        opened.kind == platform::error_kind::read_only_file_system) {
       opened = platform::open_file(trimmed, platform::open_mode::read_only_create);
       conn.dir = direction::read_only;
-      if (opened.error == EACCES) {
+      if (opened.kind == platform::error_kind::permission_denied) {
         opened = platform::open_file(trimmed, platform::open_mode::write_only_create);
         conn.dir = direction::write_only;
       }
     }
-    if (opened.error != 0) report_open_refusal(statement, unit, trimmed, opened.error);
+    if (opened.error != 0) report_open_refusal(statement, unit, trimmed, opened);
     conn.fd = opened.fd;
   }
   complete_connection(conn, name);

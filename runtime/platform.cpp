@@ -1,14 +1,13 @@
+// The POSIX platform: every system call goes through system_calls.hpp.
 #include "runtime/platform.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cfenv>
 #include <climits>
+#include <cstring>
 #include <string>
+
+#include "runtime/system_calls.hpp"
 
 namespace runtime::platform {
 
@@ -44,36 +43,58 @@ file_facts facts_of(const struct stat& st) {
 
 }  // namespace
 
+error_kind kind_of_error(int error) {
+  switch (error) {
+    case 0:
+      return error_kind::none;
+    case ENOENT:
+      return error_kind::no_such_file;
+    case EACCES:
+      return error_kind::permission_denied;
+    case EISDIR:
+      return error_kind::is_directory;
+    case EROFS:
+      return error_kind::read_only_file_system;
+    default:
+      return error_kind::other;
+  }
+}
+
+std::string_view describe_error(int error) { return std::strerror(error); }
+
 open_result open_file(std::string_view name, open_mode mode) {
-  if (name.find('\0') != std::string_view::npos) return {-1, ENOENT};
+  if (name.find('\0') != std::string_view::npos) return {-1, ENOENT, error_kind::no_such_file};
   const std::string path(name);
   int fd;
   do {
-    fd = open(path.c_str(), flags_of(mode) | O_CLOEXEC, new_file_permissions);
+    fd = sys::open_path(path.c_str(), flags_of(mode) | O_CLOEXEC, new_file_permissions);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, errno};
-  return {fd, 0};
+  if (fd < 0) {
+    const int error = errno;
+    return {-1, error, kind_of_error(error)};
+  }
+  return {fd, 0, error_kind::none};
 }
 
 file_facts facts_of_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return {};
   const std::string path(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return {};
+  if (sys::stat_path(path.c_str(), &st) != 0) return {};
   return facts_of(st);
 }
 
 file_facts facts_of_fd(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return {};
+  if (sys::stat_fd(fd, &st) != 0) return {};
   return facts_of(st);
 }
 
-bool is_terminal(int fd) { return isatty(fd) == 1; }
+bool is_terminal(int fd) { return sys::is_a_tty(fd) == 1; }
 
 io_result read_some(int fd, std::span<char> buffer) {
   for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    const ssize_t n = sys::read_fd(fd, buffer.data(), buffer.size());
     if (n >= 0) return {static_cast<std::size_t>(n), 0};
     if (errno != EINTR) return {0, errno};
   }
@@ -93,7 +114,7 @@ io_result write_all(int fd, std::span<const std::string_view> pieces) {
   io_result result;
   std::size_t first = 0;
   while (first < count) {
-    const ssize_t n = writev(fd, iov + first, static_cast<int>(count - first));
+    const ssize_t n = sys::write_vector(fd, iov + first, static_cast<int>(count - first));
     if (n < 0) {
       if (errno == EINTR) continue;
       result.error = errno;
@@ -118,7 +139,7 @@ io_result write_all(int fd, std::span<const std::string_view> pieces) {
 }
 
 int current_offset(int fd, std::uint64_t& offset) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const off_t at = sys::seek_fd(fd, 0, SEEK_CUR);
   if (at < 0) return errno;
   offset = static_cast<std::uint64_t>(at);
   return 0;
@@ -126,21 +147,21 @@ int current_offset(int fd, std::uint64_t& offset) {
 
 int cut_file(int fd, std::uint64_t length) {
   for (;;) {
-    if (ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
+    if (sys::truncate_fd(fd, static_cast<off_t>(length)) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
 
 // A close is never repeated: after EINTR the descriptor may already be gone.
-void close_fd(int fd) { close(fd); }
+void close_fd(int fd) { sys::close_fd(fd); }
 
 void ensure_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
+    if (sys::descriptor_flags(fd) != -1 || errno != EBADF) continue;
+    const int opened = sys::open_path("/dev/null", O_RDWR, 0);
     if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
+      sys::duplicate_to(opened, fd);
+      sys::close_fd(opened);
     }
   }
 }
@@ -151,7 +172,7 @@ void mask_floating_point_exceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 // Test seam, fuzz builds only: see process_exit in platform.hpp.
 void exit_process(int status) { throw process_exit{status}; }
 #else
-void exit_process(int status) { _exit(status); }
+void exit_process(int status) { sys::exit_now(status); }
 #endif
 
 int last_error() { return errno; }

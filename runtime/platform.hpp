@@ -2,10 +2,13 @@
 //
 // The operating system, as the rest of the runtime sees it: opening, reading,
 // writing, cutting and closing files, file identity and the terminal test.
-// This is the only place that includes system headers, so a test build can
-// replace what it needs here. Calls that fail return the error number; none of
-// them reports or ends the process. Interrupted calls are repeated; a write
-// that the system takes only in part is continued with the rest.
+// Two builds of it exist, chosen by the build: platform.cpp (POSIX, over the
+// system calls of system_calls.hpp, which a test build replaces with a fake
+// system) and platform_windows.cpp (Win32). Calls that fail return an error
+// number in the POSIX numbering (ENOENT, EACCES, ...) on both systems, so that
+// a report reads the same everywhere; none of them reports or ends the
+// process. Interrupted calls are repeated; a write that the system takes only
+// in part is continued with the rest.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +18,33 @@
 
 namespace runtime::platform {
 
+// What a refusal means to the open rules. The error number is kept beside it
+// for the report's description.
+enum class error_kind {
+  none,
+  no_such_file,
+  permission_denied,
+  is_directory,
+  read_only_file_system,
+  other,
+};
+
+error_kind kind_of_error(int error);
+
+// The description of an error number, the same text on every system ("No such
+// file or directory", "No space left on device"). Never allocates.
+std::string_view describe_error(int error);
+
 struct open_result {
   int fd = -1;
   int error = 0;  // 0 on success
+  error_kind kind = error_kind::none;
 };
 
 enum class open_mode { read_only, read_write_create, read_only_create, write_only_create };
 
-// Names are taken byte for byte; a name holding a NUL byte names no file.
+// Names are taken byte for byte (UTF-8 on Windows); a name holding a NUL byte
+// names no file. A directory opened for writing is refused as is_directory.
 open_result open_file(std::string_view name, open_mode mode);
 
 struct file_facts {
@@ -56,7 +78,8 @@ int cut_file(int fd, std::uint64_t length);
 void close_fd(int fd);
 
 // Standard input, output or error that are closed at start-up are opened on
-// /dev/null, so that no file the run opens takes their place.
+// the null device, so that no file the run opens takes their place. On
+// Windows all three are switched to binary mode: no byte is translated.
 void ensure_standard_streams();
 
 // Arithmetic never traps: overflow, division by zero and invalid operations
