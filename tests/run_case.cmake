@@ -8,7 +8,11 @@
 # of input/ that are not in expected/ must be left unchanged, and the run may
 # create no other file.
 #
+# A case may also hold read_only, a list of input files (one a line) that are
+# made read-only before the run.
+#
 # cmake -DPROGRAM=<quillmore> -DCASE=<case folder> -DWORK=<scratch folder> -P run_case.cmake
+# A cross-built program runs under -DEMULATOR=<command>, its words joined by |.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,9 +22,20 @@ if(EXISTS "${CASE}/input")
   file(COPY "${CASE}/input/" DESTINATION "${WORK}/run")
 endif()
 file(GLOB_RECURSE before RELATIVE "${WORK}/run" "${WORK}/run/*")
+if(EXISTS "${CASE}/read_only")
+  file(STRINGS "${CASE}/read_only" read_only_names)
+  foreach(name IN LISTS read_only_names)
+    file(CHMOD "${WORK}/run/${name}" PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+  endforeach()
+endif()
+
+set(emulator "")
+if(EMULATOR)
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+endif()
 
 execute_process(
-  COMMAND "${PROGRAM}"
+  COMMAND ${emulator} "${PROGRAM}"
   WORKING_DIRECTORY "${WORK}/run"
   INPUT_FILE /dev/null
   OUTPUT_FILE "${WORK}/stdout"

@@ -1,0 +1,23 @@
+# The Windows build's tests: the whole-program cases of cases/ run against
+# quillmore.exe under Wine, compared with the same expected files as on Linux,
+# and the Windows cases of windows_cases/. Cases that rest on something the
+# Windows build lacks are listed here with the reason and not run.
+set(quillmore_cases_not_on_windows
+  # (none so far)
+)
+
+string(REPLACE ";" "|" quillmore_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+file(GLOB case_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/cases/*" "${CMAKE_CURRENT_SOURCE_DIR}/windows_cases/*")
+foreach(case_dir IN LISTS case_dirs)
+  if(IS_DIRECTORY "${case_dir}")
+    get_filename_component(case_name "${case_dir}" NAME)
+    if(case_name IN_LIST quillmore_cases_not_on_windows)
+      continue()
+    endif()
+    add_test(NAME run.${case_name}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quillmore> "-DEMULATOR=${quillmore_emulator}"
+              -DCASE=${case_dir} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cases/${case_name}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/run_case.cmake)
+  endif()
+endforeach()
