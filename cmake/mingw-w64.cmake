@@ -26,6 +26,9 @@ set(ZLIB_INCLUDE_DIR /usr/${quillmore_mingw}/include CACHE PATH "zlib for Window
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# Both programs land in <build>/bin.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 # Downloading is not part of the Windows build.
 set(QUILLMORE_DOWNLOAD OFF CACHE BOOL "Download NDBC files (not on Windows)")
 
