@@ -1,7 +1,7 @@
 // prepare/failure.cpp
 #include "prepare/failure.hpp"
 
-#include <cstring>
+#include "runtime/platform.hpp"
 
 namespace prepare {
 
@@ -9,6 +9,14 @@ void fail(std::string message, int status) {
   throw preparation_failure{std::move(message), status};
 }
 
-std::string system_reason(int error) { return std::strerror(error); }
+std::string system_reason(int error) {
+  return std::string(runtime::platform::describe_error(error));
+}
+
+std::string system_reason(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+  if (condition.category() == std::generic_category()) return system_reason(condition.value());
+  return error.message();
+}
 
 }  // namespace prepare

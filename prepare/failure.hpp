@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace prepare {
 
@@ -15,7 +16,11 @@ struct preparation_failure {
 
 [[noreturn]] void fail(std::string message, int status = 2);
 
-// The system's reason for the last failed call, as strerror gives it.
+// The system's reason for a failed call, from its error number (errno), in
+// the same words on every system ("No such file or directory").
 std::string system_reason(int error);
+// The same for an error code of the standard library (std::filesystem), which
+// on Windows may hold a Windows error code.
+std::string system_reason(const std::error_code& error);
 
 }  // namespace prepare

@@ -68,21 +68,21 @@ void open_output_directory(output_directory& dir, const std::string& path) {
   }
   if (!fs::create_directory(path, ec) || ec)
     fail("cannot create the output directory " + path + ": " +
-         (ec ? system_reason(ec.value()) : std::string("it could not be made")));
+         (ec ? system_reason(ec) : std::string("it could not be made")));
   dir.created = true;
 }
 
 void remove_stale_temporaries(const output_directory& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir.path, ec), end;
-  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec.value()));
+  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec));
   std::vector<fs::path> stale;
   for (; it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.compare(0, temporary_prefix.size(), temporary_prefix) == 0)
       stale.push_back(it->path());
   }
-  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec.value()));
+  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec));
   for (const fs::path& p : stale) fs::remove(p, ec);
 }
 
@@ -135,7 +135,7 @@ void commit_output(output_directory& dir) {
     fs::rename(dir.temporaries[i], dir.targets[i], ec);
     if (ec)
       fail("cannot rename " + dir.temporaries[i] + " to " + dir.targets[i] + ": " +
-           system_reason(ec.value()));
+           system_reason(ec));
     dir.temporaries[i].clear();
   }
   dir.temporaries.clear();

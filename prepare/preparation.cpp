@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -540,8 +541,7 @@ void expand_inputs(run_state& run) {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
     if (!fs::exists(status)) {
-      fail("cannot read " + input.path + ": " +
-           system_reason(ec ? ec.value() : static_cast<int>(std::errc::no_such_file_or_directory)));
+      fail("cannot read " + input.path + ": " + (ec ? system_reason(ec) : system_reason(ENOENT)));
     }
     if (!fs::is_directory(status) || !input.station.empty()) {
       add_input(run, input.path, input.station);
@@ -559,7 +559,7 @@ void expand_inputs(run_state& run) {
       if (identity_of(it->path().string(), id) && run.input_identities.count(id) != 0) continue;
       names.push_back(name);
     }
-    if (ec) fail("cannot list " + input.path + ": " + system_reason(ec.value()));
+    if (ec) fail("cannot list " + input.path + ": " + system_reason(ec));
     std::sort(names.begin(), names.end());
     if (names.empty()) warn(input.path + ": no files in this directory");
     for (const std::string& name : names)

@@ -18,6 +18,9 @@
 #include <memory>
 #include <system_error>
 
+#include "prepare/failure.hpp"
+#include "runtime/platform.hpp"
+
 namespace prepare {
 namespace {
 
@@ -46,10 +49,17 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
   struct file_closer {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
   };
+  // A directory opens on some systems and then refuses the read; Windows
+  // refuses the open as access denied. Told apart first, it reads the same
+  // everywhere.
+  if (runtime::platform::facts_of_name(path).directory) {
+    why = "cannot read " + path + ": " + system_reason(EISDIR);
+    return false;
+  }
   errno = 0;
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    why = "cannot open " + path + ": " + std::strerror(errno);
+    why = "cannot open " + path + ": " + system_reason(errno);
     return false;
   }
   char buffer[65536];
@@ -60,7 +70,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
   }
   // A directory opens on some systems and then refuses the read (EISDIR).
   if (std::ferror(file.get())) {
-    why = "cannot read " + path + ": " + std::strerror(errno);
+    why = "cannot read " + path + ": " + system_reason(errno);
     return false;
   }
   return true;
