@@ -11,6 +11,7 @@
 #include "prepare/preparation.hpp"
 #include "prepare/report.hpp"
 #include "prepare/settings.hpp"
+#include "runtime/platform.hpp"
 #include "runtime/units.hpp"
 
 namespace {
@@ -24,6 +25,9 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Untranslated standard streams (binary mode on Windows): the report's
+  // lines end in a bare line feed on every system.
+  runtime::platform::ensure_standard_streams();
   prepare::settings options;
   std::string message;
   try {

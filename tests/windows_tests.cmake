@@ -21,3 +21,10 @@ foreach(case_dir IN LISTS case_dirs)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/run_case.cmake)
   endif()
 endforeach()
+
+# The preparer on the example NDBC files: the same sums as on Linux.
+add_test(NAME prepare.examples_give_the_same_bytes_on_every_system
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quillmore-prepare> "-DEMULATOR=${quillmore_emulator}"
+          -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples/ndbc -DWORK=${CMAKE_CURRENT_BINARY_DIR}/prepare_examples
+          -DSUMS=${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.sha256
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.cmake)
