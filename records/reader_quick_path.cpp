@@ -68,6 +68,10 @@ struct quick_path_state {
   std::uint32_t batch_count = 0;  // every value of the record
   std::uint32_t batch_next = 0;
   std::int32_t batch_items_before = 0;
+  // One bit per character of the record, set inside every value that is not
+  // a short plain decimal (see mark_unplain_values): a run of values with no
+  // bit set among their characters can be checked as ignored values at once.
+  std::array<std::uint64_t, batch_span / 64> batch_unplain{};
 };
 
 void quick_path_release::operator()(quick_path_state* state) const noexcept { delete state; }
@@ -112,6 +116,40 @@ constexpr std::size_t window_lookahead = 24;  // reuse a window while this many 
     bits.blank |= std::uint64_t{is_blank(c)} << i;
     bits.separator |= std::uint64_t{is_separator(c)} << i;
     bits.line_feed |= std::uint64_t{c == '\n'} << i;
+  }
+#endif
+  return bits;
+}
+
+// The classes of a window that the record split needs beyond the separators:
+// digits, decimal points and signs.
+struct numeric_bits {
+  std::uint64_t digit;
+  std::uint64_t point;
+  std::uint64_t sign;
+};
+
+[[gnu::always_inline]] inline numeric_bits classify_numeric(const char* p) {
+  numeric_bits bits{0, 0, 0};
+#if defined(__SSE2__)
+  for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+    const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    const __m128i points = _mm_cmpeq_epi8(c, _mm_set1_epi8('.'));
+    const __m128i signs =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+    const std::size_t shift = 16 * quarter;
+    bits.digit |= static_cast<std::uint64_t>(_mm_movemask_epi8(digits)) << shift;
+    bits.point |= static_cast<std::uint64_t>(_mm_movemask_epi8(points)) << shift;
+    bits.sign |= static_cast<std::uint64_t>(_mm_movemask_epi8(signs)) << shift;
+  }
+#else
+  for (std::size_t i = 0; i < window_width; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    bits.digit |= std::uint64_t{is_digit(c)} << i;
+    bits.point |= std::uint64_t{c == '.'} << i;
+    bits.sign |= std::uint64_t{is_sign(c)} << i;
   }
 #endif
   return bits;
@@ -241,12 +279,76 @@ inline std::size_t append_positions(std::uint16_t* list, std::size_t count, std:
   return total;
 }
 
+// The bits of a record's words, as many as it has (up to four), and a word
+// of zeros after them: past its last word the record has no characters.
+struct record_bits {
+  std::array<std::uint64_t, batch_span / 64 + 1> word;
+};
+
+// Bit i tells of character i + k (k is 1 to 63).
+inline std::uint64_t ahead(const record_bits& bits, std::size_t w, unsigned k) {
+  return (bits.word[w] >> k) | (bits.word[w + 1] << (64 - k));
+}
+
+// Bit i tells of character i - 1.
+inline std::uint64_t behind(const record_bits& bits, std::size_t w) {
+  return (bits.word[w] << 1) | (w > 0 ? bits.word[w - 1] >> 63 : 0);
+}
+
+// Marks, inside each value, a character that shows the value is not a plain
+// decimal: a character other than a digit, point or sign; a sign after the
+// value's first character; no digit at all ("+", "-", ".", "+.", "-."); two
+// points. A value that passes is digits with at most one point among them
+// after an optional sign, which the careful path takes as a real number
+// whatever its length (one too large for a double becomes infinity).
+void mark_unplain_values(const record_bits& filled, const record_bits& starts,
+                         const record_bits& digit, const record_bits& point,
+                         const record_bits& sign, std::size_t words,
+                         std::array<std::uint64_t, batch_span / 64>& unplain) {
+  std::uint64_t carry = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t f = filled.word[w];
+    const std::uint64_t d = digit.word[w];
+    const std::uint64_t p = point.word[w];
+    const std::uint64_t s = sign.word[w];
+    const std::uint64_t st = starts.word[w];
+    // Characters that are not digits, points or signs, and signs that do
+    // not start their value.
+    std::uint64_t bad = (f & ~(d | p | s)) | (s & ~st);
+    // The first digit of a value with one is its first, second or third
+    // character (after a sign and a point at most).
+    const std::uint64_t second_filled = ahead(filled, w, 1);
+    bad |= st & ~(d | ahead(digit, w, 1) | (second_filled & ahead(digit, w, 2)));
+    // A point after a point with only digits between: the digits right
+    // after each point are added to their run of digits, whose carry comes
+    // out at the character after the run.
+    const std::uint64_t points_before = behind(point, w);
+    const unsigned __int128 sum =
+        static_cast<unsigned __int128>(d) + (points_before & d) + carry;  // carry from below
+    carry = static_cast<std::uint64_t>(sum >> 64);
+    bad |= p & ((static_cast<std::uint64_t>(sum) & ~d) | points_before);
+    unplain[w] = bad;
+  }
+}
+
+// Whether any character from..to (exclusive) is marked.
+inline bool any_marked(const std::array<std::uint64_t, batch_span / 64>& marks, std::size_t from,
+                       std::size_t to) {
+  std::size_t w = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t bits = marks[w] & (~std::uint64_t{0} << (from % 64));
+  for (; w < last; bits = marks[++w]) {
+    if (bits != 0) return true;
+  }
+  return (bits & (~std::uint64_t{0} >> (63 - (to - 1) % 64))) != 0;
+}
+
 bool build_batch(read_state& read) {
   const char* const p = read.input->next;
   const std::size_t available = std::min(runtime::buffered(*read.input), batch_span);
   // The record's characters, one bit each, that are not separators; the
   // record ends with the first LF, which must lie in the buffer.
-  std::uint64_t filled[batch_span / 64];
+  record_bits filled, digit, point, sign, starts;
   std::size_t words = 0;
   std::size_t length = 0;  // through the LF
   while (length == 0) {
@@ -262,22 +364,28 @@ bool build_batch(read_state& read) {
       inside = through(lf) & ~(std::uint64_t{1} << lf);
     }
     if ((bits.separator & ~bits.blank & inside) != 0) return false;  // a comma, semicolon, ...
-    filled[words++] = ~bits.separator & inside;
+    const numeric_bits numbers = classify_numeric(p + at);
+    filled.word[words] = ~bits.separator & inside;
+    digit.word[words] = numbers.digit & inside;
+    point.word[words] = numbers.point & inside;
+    sign.word[words] = numbers.sign & inside;
+    ++words;
   }
+  filled.word[words] = digit.word[words] = point.word[words] = 0;
   // Values start where a filled character follows a separator, and end
   // (exclusive) where a separator follows a filled character.
   quick_path_state& quick = *read.quick;
   std::size_t start_count = 0;
   std::size_t end_count = 0;
-  std::uint64_t carry = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t previous = (filled[w] << 1) | carry;
-    carry = filled[w] >> 63;
-    start_count =
-        append_positions(quick.batch_start.data(), start_count, filled[w] & ~previous, 64 * w);
-    end_count = append_positions(quick.batch_end.data(), end_count, ~filled[w] & previous, 64 * w);
+    const std::uint64_t previous = behind(filled, w);
+    starts.word[w] = filled.word[w] & ~previous;
+    start_count = append_positions(quick.batch_start.data(), start_count, starts.word[w], 64 * w);
+    end_count =
+        append_positions(quick.batch_end.data(), end_count, ~filled.word[w] & previous, 64 * w);
   }
   if (start_count == 0) return false;
+  mark_unplain_values(filled, starts, digit, point, sign, words, quick.batch_unplain);
   // After the record's last value, the next character to take is past the LF.
   quick.batch_start[start_count] = static_cast<std::uint16_t>(length);
   quick.batch_base = p;
@@ -653,6 +761,13 @@ void read_ignored_double(read_state& read) {
 void read_ignored_doubles(read_state& read, std::int32_t count) {
   quick_path_state& quick = *read.quick;
   std::uint32_t next = quick.batch_next;
+  if (count > 0 && count <= static_cast<std::int32_t>(quick.batch_count - next)) {
+    const std::uint32_t last = next + static_cast<std::uint32_t>(count) - 1;
+    if (!any_marked(quick.batch_unplain, quick.batch_start[next], quick.batch_end[last])) {
+      quick.batch_next = last + 1;
+      return;
+    }
+  }
   for (; count > 0 && next < quick.batch_count; --count, ++next) {
     const char* first = quick.batch_base + quick.batch_start[next];
     const char* last = quick.batch_base + quick.batch_end[next];
