@@ -376,13 +376,14 @@ bool build_batch(read_state& read) {
   // (exclusive) where a separator follows a filled character.
   quick_path_state& quick = *read.quick;
   std::size_t start_count = 0;
-  std::size_t end_count = 0;
   for (std::size_t w = 0; w < words; ++w) {
     const std::uint64_t previous = behind(filled, w);
     starts.word[w] = filled.word[w] & ~previous;
+    // Every value begun so far has ended, but one still open at the word's
+    // last character.
+    const std::size_t end_count = start_count - (previous & 1);
+    append_positions(quick.batch_end.data(), end_count, ~filled.word[w] & previous, 64 * w);
     start_count = append_positions(quick.batch_start.data(), start_count, starts.word[w], 64 * w);
-    end_count =
-        append_positions(quick.batch_end.data(), end_count, ~filled.word[w] & previous, 64 * w);
   }
   if (start_count == 0) return false;
   mark_unplain_values(filled, starts, digit, point, sign, words, quick.batch_unplain);
@@ -490,7 +491,7 @@ struct lanes {
 inline lanes classify_lanes(const char* first, std::size_t length) {
   lanes l;
   std::memcpy(&l.word, first, sizeof l.word);
-  l.in_value = length == 8 ? lane_high : lane_high & ((std::uint64_t{1} << (8 * length)) - 1);
+  l.in_value = lane_high >> (8 * (8 - length));
   const std::uint64_t offset = l.word ^ ascii_zeros;  // digits become 0 to 9
   // High bit set where the lane is not below 10, or had its own high bit set.
   l.not_digit = (((offset & lane_low7) + lane_ones * (128 - 10)) | offset) & l.in_value;
@@ -717,7 +718,11 @@ void read_text(read_state& read, std::span<char> destination) {
   quick_path_state& quick = *read.quick;
   const char* first;
   const char* last;
-  if (next_batch_value(quick, first, last) && plain_text(first, last)) {
+  // A value with no mark is a plain decimal: never quoted nor a repeat count.
+  if (next_batch_value(quick, first, last) &&
+      (!any_marked(quick.batch_unplain, static_cast<std::size_t>(first - quick.batch_base),
+                   static_cast<std::size_t>(last - quick.batch_base)) ||
+       plain_text(first, last))) {
     ++quick.batch_next;
     store_text(destination, std::string_view(first, static_cast<std::size_t>(last - first)));
     return;
