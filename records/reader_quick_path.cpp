@@ -85,14 +85,13 @@ namespace {
 struct window_bits {
   std::uint64_t blank;
   std::uint64_t separator;
-  std::uint64_t line_feed;
 };
 
 constexpr std::size_t window_width = 64;
 constexpr std::size_t window_lookahead = 24;  // reuse a window while this many characters remain
 
 [[gnu::always_inline]] inline window_bits classify_window(const char* p) {
-  window_bits bits{0, 0, 0};
+  window_bits bits{0, 0};
 #if defined(__SSE2__)
   for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
@@ -108,38 +107,44 @@ constexpr std::size_t window_lookahead = 24;  // reuse a window while this many 
     bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
     bits.separator |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others)))
                       << shift;
-    bits.line_feed |= static_cast<std::uint64_t>(_mm_movemask_epi8(line_feeds)) << shift;
   }
 #else
   for (std::size_t i = 0; i < window_width; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     bits.blank |= std::uint64_t{is_blank(c)} << i;
     bits.separator |= std::uint64_t{is_separator(c)} << i;
-    bits.line_feed |= std::uint64_t{c == '\n'} << i;
   }
 #endif
   return bits;
 }
 
-// The classes of a window that the record split needs beyond the separators:
-// digits, decimal points and signs.
-struct numeric_bits {
+// The classes of a window that the record split needs: blanks, line feeds
+// and the characters of numbers. Anything else is rare in a buoy record and
+// is looked at one character at a time.
+struct record_window {
+  std::uint64_t blank;
+  std::uint64_t line_feed;
   std::uint64_t digit;
   std::uint64_t point;
   std::uint64_t sign;
 };
 
-[[gnu::always_inline]] inline numeric_bits classify_numeric(const char* p) {
-  numeric_bits bits{0, 0, 0};
+[[gnu::always_inline]] inline record_window classify_record_window(const char* p) {
+  record_window bits{0, 0, 0, 0, 0};
 #if defined(__SSE2__)
   for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+    const __m128i line_feeds = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
     const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8('0'));
     const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
     const __m128i points = _mm_cmpeq_epi8(c, _mm_set1_epi8('.'));
     const __m128i signs =
         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
     const std::size_t shift = 16 * quarter;
+    bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
+    bits.line_feed |= static_cast<std::uint64_t>(_mm_movemask_epi8(line_feeds)) << shift;
     bits.digit |= static_cast<std::uint64_t>(_mm_movemask_epi8(digits)) << shift;
     bits.point |= static_cast<std::uint64_t>(_mm_movemask_epi8(points)) << shift;
     bits.sign |= static_cast<std::uint64_t>(_mm_movemask_epi8(signs)) << shift;
@@ -147,6 +152,8 @@ struct numeric_bits {
 #else
   for (std::size_t i = 0; i < window_width; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
+    bits.blank |= std::uint64_t{is_blank(c)} << i;
+    bits.line_feed |= std::uint64_t{c == '\n'} << i;
     bits.digit |= std::uint64_t{is_digit(c)} << i;
     bits.point |= std::uint64_t{c == '.'} << i;
     bits.sign |= std::uint64_t{is_sign(c)} << i;
@@ -179,7 +186,7 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   const auto offset = static_cast<std::size_t>(from - quick.window_at);
   const std::size_t available = std::min(runtime::buffered(in), window_width - offset);
   inside = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
-  return {quick.window_blank >> offset, quick.window_separator >> offset, 0};
+  return {quick.window_blank >> offset, quick.window_separator >> offset};
 }
 
 // Finds the item's value and the separator after it within the classified
@@ -354,7 +361,7 @@ bool build_batch(read_state& read) {
   while (length == 0) {
     const std::size_t at = 64 * words;
     if (at >= available) return false;
-    const window_bits bits = classify_window(p + at);  // reads within the buffer's padding
+    const record_window bits = classify_record_window(p + at);  // reads within the padding
     const std::size_t remaining = available - at;
     std::uint64_t inside =
         remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
@@ -363,12 +370,16 @@ bool build_batch(read_state& read) {
       length = at + lf + 1;
       inside = through(lf) & ~(std::uint64_t{1} << lf);
     }
-    if ((bits.separator & ~bits.blank & inside) != 0) return false;  // a comma, semicolon, ...
-    const numeric_bits numbers = classify_numeric(p + at);
-    filled.word[words] = ~bits.separator & inside;
-    digit.word[words] = numbers.digit & inside;
-    point.word[words] = numbers.point & inside;
-    sign.word[words] = numbers.sign & inside;
+    // A comma, semicolon, slash or CR leaves the record to the careful path.
+    for (std::uint64_t others = ~(bits.blank | bits.digit | bits.point | bits.sign) & inside;
+         others != 0; others &= others - 1) {
+      const char c = p[at + static_cast<std::size_t>(__builtin_ctzll(others))];
+      if (is_separator(static_cast<unsigned char>(c))) return false;
+    }
+    filled.word[words] = ~bits.blank & inside;
+    digit.word[words] = bits.digit & inside;
+    point.word[words] = bits.point & inside;
+    sign.word[words] = bits.sign & inside;
     ++words;
   }
   filled.word[words] = digit.word[words] = point.word[words] = 0;
