@@ -1,6 +1,7 @@
 #include "records/fixed_fields.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,12 +36,21 @@ void write_fixed_record(runtime::unit_number unit, std::int32_t statement,
     last.integers = integers;
     last.valid = true;
   }
-  std::array<char, data_line_length> line;
-  std::copy(last.text.begin(), last.text.end(), line.begin());
-  format_value_field(
-      std::span<char, value_field_width>(line.data() + integer_fields_length, value_field_width),
-      value);
-  runtime::emit_record(conn, std::string_view(line.data(), line.size()));
+  // The line is composed where it will be sent from, when the pending
+  // output has room for it.
+  const auto compose = [&value](char* line) {
+    std::memcpy(line, last.text.data(), integer_fields_length);
+    format_value_field(
+        std::span<char, value_field_width>(line + integer_fields_length, value_field_width), value);
+  };
+  if (char* room = runtime::record_room(conn, data_line_length)) {
+    compose(room);
+    runtime::commit_record(conn, data_line_length);
+  } else {
+    std::array<char, data_line_length> line;
+    compose(line.data());
+    runtime::emit_record(conn, std::string_view(line.data(), line.size()));
+  }
   runtime::end_write_statement(conn);
 }
 
