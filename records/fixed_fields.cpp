@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::size_t integer_fields_length = 6 * integer_field_width;
 
-// The four data lines of one observation carry the same six integers, so
-// their fields are formatted once and kept for the calls that follow.
+// The four data lines of one observation carry the same six integers, and
+// consecutive observations mostly differ in their last ones, so each field
+// is formatted only when its integer changes.
 struct integer_fields {
   std::array<std::int32_t, 6> integers{};
   std::array<char, integer_fields_length> text{};
@@ -28,10 +29,11 @@ void write_fixed_record(runtime::unit_number unit, std::int32_t statement,
   runtime::connection& conn = runtime::begin_transfer(unit, statement, runtime::transfer::write);
   static integer_fields last;
   if (!last.valid || last.integers != integers) {
-    char* field = last.text.data();
-    for (std::int32_t n : integers) {
-      format_integer_field(std::span<char, integer_field_width>(field, integer_field_width), n);
-      field += integer_field_width;
+    for (std::size_t k = 0; k < integers.size(); ++k) {
+      if (last.valid && last.integers[k] == integers[k]) continue;
+      format_integer_field(std::span<char, integer_field_width>(
+                               last.text.data() + k * integer_field_width, integer_field_width),
+                           integers[k]);
     }
     last.integers = integers;
     last.valid = true;
