@@ -315,8 +315,8 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
   running = threads;
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  while (running.load() != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(progress.on ? 250 : 20));
+  while (progress.on && running.load() != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     progress.show();
   }
   for (std::thread& t : pool) t.join();

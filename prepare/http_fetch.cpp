@@ -57,6 +57,22 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* sta
   return length;
 }
 
+// The usual failures in our words, the same whatever the library's version;
+// the rest in the library's.
+std::string network_reason(CURLcode code, const char* error_text) {
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+      return "the connection closed before the end of the file";
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection without an answer";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return "the connection broke";
+    default:
+      return error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+  }
+}
+
 }  // namespace
 
 http_client::http_client() : handle_(curl_easy_init()) {}
@@ -115,7 +131,7 @@ http_outcome http_client::get(const std::string& address, const std::string& pat
   if (code != CURLE_OK) {
     out.what = http_outcome::kind::network_error;
     out.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    out.reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    out.reason = network_reason(code, error_text);
     return out;
   }
   if (out.status == 200) {

@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
 """A stand-in for NDBC's data service on 127.0.0.1, for the download tests.
 
-    ndbc_server.py ROOT [RULES]
+    ndbc_server.py ROOT LOG [RULES]
 
 Serves the files under ROOT at their paths, answers 404 for anything else,
-and prints the port it listens on (chosen by the system) as its first line.
+writes the path of every request to the file LOG, one a line, and prints the
+port it listens on (chosen by the system) as its first line.
 RULES, if given, is a file of lines "PATH BEHAVIOUR" that change what one
-path gets:
+path gets ("#" starts a comment line); it is read again for every request,
+and "once" counts from the time its text last changed:
     html        a 200 answer with an HTML error page
     drop-once   the first request gets the headers and half the body, then
                 the connection closes; later ones get the whole file
     error-once  the first request gets HTTP 503; later ones the file
     error       every request gets HTTP 503
     slow        the server waits 30 s before answering
-GET /requests answers with "PATH COUNT" lines, in path order, for every
-request made so far (that one excepted).
 """
 
 import http.server
@@ -24,19 +24,30 @@ import threading
 import time
 
 root = os.path.abspath(sys.argv[1])
+log = open(sys.argv[2], "a")
+rules_file = sys.argv[3] if len(sys.argv) > 3 else None
+rules_text = ""
 rules = {}
-if len(sys.argv) > 2:
-    with open(sys.argv[2]) as f:
-        for line in f:
-            if line.strip():
-                path, behaviour = line.split()
-                rules[path] = behaviour
 counts = {}
 lock = threading.Lock()
 
 
+def read_rules():
+    """Called under the lock."""
+    global rules_text, rules, counts
+    if rules_file is None:
+        return
+    with open(rules_file) as f:
+        text = f.read()
+    if text != rules_text:
+        rules_text = text
+        rules = dict(line.split() for line in text.splitlines() if line.strip() and line[0] != "#")
+        counts = {}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out as two writes
 
     def log_message(self, *args):
         pass
@@ -50,15 +61,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?")[0]
-        if path == "/requests":
-            with lock:
-                text = "".join(f"{p} {n}\n" for p, n in sorted(counts.items()))
-            self.answer(200, text.encode())
-            return
         with lock:
+            log.write(path + "\n")
+            log.flush()
+            read_rules()
             counts[path] = counts.get(path, 0) + 1
             count = counts[path]
-        behaviour = rules.get(path)
+            behaviour = rules.get(path)
         if behaviour == "slow":
             time.sleep(30)
         if behaviour == "html":
