@@ -243,7 +243,12 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                                         std::string& message) {
   CLI::App app{description, "quillmore-prepare"};
   app.get_formatter()->column_width(30);
-  app.footer(footer);
+  app.footer(std::string(footer) +
+             (http_available()
+                  ? ""
+                  : "\nThis build cannot download: it was made without an HTTP library. "
+                    "Download NDBC's\nfiles by hand and name them, or read a cache that "
+                    "another build filled with\n--download --offline.\n"));
   app.set_version_flag("--version", std::string("quillmore-prepare ") + QUILLMORE_VERSION);
 
   std::vector<std::string> files, file_options, positions, stations;

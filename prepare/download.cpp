@@ -1,8 +1,6 @@
 // prepare/download.cpp
 #include "prepare/download.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -117,8 +116,18 @@ struct progress_line {
 // ---------------------------------------------------------------------------
 // One file
 
+// Temporary names of this process: its own token, then a counter.
+std::string process_token() {
+  std::random_device device;
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::to_string((static_cast<std::uint64_t>(device()) << 20) ^
+                        static_cast<std::uint64_t>(ticks));
+}
+
 struct download_run {
+  explicit download_run(const settings& given) : options(given) {}
   const settings& options;
+  const std::string token = process_token();
   progress_line progress;
   std::atomic<std::uint64_t> temporaries{0};
   std::atomic<std::uint64_t> requests{0};
@@ -188,7 +197,7 @@ void remove_quietly(const std::string& path) {
 // Writes `bytes` to `target` through a temporary name in its folder.
 bool land_small_file(download_run& run, const std::string& target, const std::string& bytes) {
   std::string temporary =
-      target + "." + std::to_string(getpid()) + "." + std::to_string(run.temporaries++) + ".part";
+      target + "." + run.token + "." + std::to_string(run.temporaries++) + ".part";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   if (f != nullptr && std::fclose(f) != 0) ok = false;
@@ -223,8 +232,8 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
     }
     // Hidden, and never a name the cache looks for.
     std::string temporary =
-        (file.parent_path() / ("." + file.filename().string() + "." + std::to_string(getpid()) +
-                               "." + std::to_string(run.temporaries++) + ".part"))
+        (file.parent_path() / ("." + file.filename().string() + "." + run.token + "." +
+                               std::to_string(run.temporaries++) + ".part"))
             .string();
     http_outcome got =
         client.get(address, temporary, options.timeout_seconds, run.progress.received);
@@ -434,7 +443,7 @@ std::size_t report_files(const download_run& run,
 }  // namespace
 
 void download_inputs(settings& options) {
-  download_run run{options, {}, {}, {}, {}};
+  download_run run{options};
   run.progress.on = runtime::platform::is_terminal(2);
   run.progress.start = std::chrono::steady_clock::now();
   std::error_code ec;
