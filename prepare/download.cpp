@@ -1,6 +1,8 @@
 // prepare/download.cpp
 #include "prepare/download.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -189,6 +191,40 @@ bool is_html(const std::string& path, const std::string& content_type, bool xml_
   return !xml_expected && !text.empty() && text.front() == '<';
 }
 
+// Whether a gzip file is whole: every member ends where it says, and
+// nothing follows the last one. A server that closes a connection of
+// unknown length early leaves a file that the transfer alone cannot tell.
+bool whole_gzip(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  z_stream z{};
+  bool ok = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;
+  bool in_member = false;
+  std::vector<unsigned char> in(1 << 16), out(1 << 16);
+  while (ok) {
+    std::size_t n = std::fread(in.data(), 1, in.size(), f);
+    if (n == 0) break;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    while (ok && z.avail_in != 0) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      in_member = true;
+      int status = inflate(&z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        in_member = false;
+        ok = inflateReset(&z) == Z_OK;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        ok = false;
+      }
+    }
+  }
+  ok = ok && !in_member && !std::ferror(f);
+  inflateEnd(&z);
+  std::fclose(f);
+  return ok;
+}
+
 void remove_quietly(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -246,6 +282,14 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
           remove_quietly(temporary);
           w.state = file_state::failed;
           w.reason = "an HTML page came where a text file was expected";
+          return;
+        }
+        if (w.path.ends_with(".gz") && !whole_gzip(temporary)) {
+          remove_quietly(temporary);
+          if (again) continue;
+          w.state = file_state::failed;
+          w.reason =
+              "the file came cut short or damaged (not a whole gzip file)" + tries_text(w.requests);
           return;
         }
         fs::rename(temporary, target, ec);

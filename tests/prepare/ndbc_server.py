@@ -12,6 +12,9 @@ and "once" counts from the time its text last changed:
     html        a 200 answer with an HTML error page
     drop-once   the first request gets the headers and half the body, then
                 the connection closes; later ones get the whole file
+    cut-once    the first request gets half the file without a length, then
+                the connection closes (a whole answer, as far as HTTP can
+                tell); later ones get the whole file
     error-once  the first request gets HTTP 503; later ones the file
     error       every request gets HTTP 503
     slow        the server waits 30 s before answering
@@ -87,6 +90,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if behaviour == "cut-once" and count == 1:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
