@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -200,6 +201,7 @@ bool whole_gzip(const std::string& path) {
   z_stream z{};
   bool ok = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;
   bool in_member = false;
+  int members = 0;
   std::vector<unsigned char> in(1 << 16), out(1 << 16);
   while (ok) {
     std::size_t n = std::fread(in.data(), 1, in.size(), f);
@@ -213,13 +215,14 @@ bool whole_gzip(const std::string& path) {
       int status = inflate(&z, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         in_member = false;
+        ++members;
         ok = inflateReset(&z) == Z_OK;
       } else if (status != Z_OK && status != Z_BUF_ERROR) {
         ok = false;
       }
     }
   }
-  ok = ok && !in_member && !std::ferror(f);
+  ok = ok && members != 0 && !in_member && !std::ferror(f);
   inflateEnd(&z);
   std::fclose(f);
   return ok;
@@ -311,7 +314,7 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
         return;
       case http_outcome::kind::http_error:
         remove_quietly(temporary);
-        if (got.status >= 500 && again) continue;
+        if ((got.status >= 500 || got.status == 429) && again) continue;  // busy: later
         w.state = file_state::failed;
         w.reason =
             "the server answered HTTP " + std::to_string(got.status) + tries_text(w.requests);
@@ -347,7 +350,9 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
   progress_line& progress = run.progress;
   progress.total += to_fetch.size();
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> running{0};
+  std::size_t running = 0;
+  std::mutex lock;
+  std::condition_variable finished;
   auto work = [&] {
     http_client client;
     for (;;) {
@@ -361,16 +366,21 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
       }
       ++progress.done;
     }
+    std::lock_guard<std::mutex> guard(lock);
     --running;
+    finished.notify_all();
   };
   std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(run.options.jobs), to_fetch.size());
   running = threads;
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  while (progress.on && running.load() != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    progress.show();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (running != 0) {
+      finished.wait_for(guard, std::chrono::milliseconds(250));
+      progress.show();
+    }
   }
   for (std::thread& t : pool) t.join();
 }
