@@ -106,8 +106,10 @@ struct progress_line {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double bytes = static_cast<double>(received.load());
-    std::fprintf(stderr, "\r\033[Kdownloading: %zu of %zu files, %.1f MB, %.0f kB/s", done.load(),
-                 total, bytes / 1e6, seconds > 0 ? bytes / 1e3 / seconds : 0.0);
+    double rate = seconds > 0 ? bytes / seconds : 0.0;
+    std::fprintf(stderr, "\r\033[Kdownloading: %zu of %zu files, %.1f MB, %.*f %s", done.load(),
+                 total, bytes / 1e6, rate < 1e6 ? 0 : 1, rate < 1e6 ? rate / 1e3 : rate / 1e6,
+                 rate < 1e6 ? "kB/s" : "MB/s");
     shown = true;
   }
   void clear() {
