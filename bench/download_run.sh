@@ -55,7 +55,7 @@ run() {
   end=$(date +%s.%N)
   after=$(wc -l < "$log")
   printf '%-8s %6.2f s  %4d requests  %s\n' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" \
-    $((after - before)) "$(grep -o '[0-9]* downloaded ([0-9.]* MB' "$workdir/$name.err")"
+    $((after - before)) "$(grep -o '[0-9]* downloaded ([^)]*)' "$workdir/$name.err")"
 }
 
 echo "== $stations stations x $years years: $(find "$served" -name '*.gz' | wc -l) yearly files," \
