@@ -6,6 +6,7 @@
 //   make_ndbc_files examples <directory> [--seed N]
 //   make_ndbc_files bench <directory> [--stations N] [--records N] [--gzip]
 //                   [--members N] [--level N] [--jobs N] [--seed N]
+//   make_ndbc_files service <directory> [--stations N] [--years N] [--jobs N] [--seed N]
 //
 // `examples` writes the small set committed under examples/ndbc: realtime2
 // files (<ID>.txt, newest first, every 10 minutes, waves only at :40 and :50),
@@ -18,7 +19,11 @@
 // file per station, <records> records in all (default 10^7 over 100 stations,
 // about 0.9 GB), plain or gzip-compressed (<ID>.txt.gz, in <members> gzip
 // members each, at zlib level <level>), and their station_table.txt, on
-// <jobs> threads (default: one per processor).
+// <jobs> threads (default: one per processor). `service` lays out part of
+// NDBC's data folder, for the downloader's benchmark: the yearly files of
+// <stations> buoys (default 4) for the <years> years up to 2025 (default 5),
+// gzip-compressed, every 10 minutes, under data/historical/stdmet/, and
+// data/stations/station_table.txt.
 //
 // Every value comes from a smooth model of the weather at the station plus
 // noise from splitmix64, keyed by the seed (default 1), the station and the
@@ -74,7 +79,11 @@ constexpr std::int64_t minutes_per_day = 24 * 60;
       "  bench     realtime2 files for the benchmark: --records (default 10000000) over\n"
       "            --stations (default 100); --gzip writes <ID>.txt.gz in --members gzip\n"
       "            members (default 1) at zlib --level (default 6), on --jobs threads\n"
-      "            (default: one per processor)\n",
+      "            (default: one per processor)\n"
+      "       make_ndbc_files service <directory> [--stations N] [--years N] [--jobs N]\n"
+      "                       [--seed N]\n"
+      "  service   NDBC's data folder in part: yearly files (gzip) of --stations buoys\n"
+      "            (default 4) for the --years years up to 2025 (default 5), and the table\n",
       stderr);
   std::exit(1);
 }
@@ -932,6 +941,57 @@ void write_bench(const std::filesystem::path& dir, std::uint64_t seed, const ben
   write_station_table(dir / "station_table.txt", stations, sum);
 }
 
+// ---------------------------------------------------------------------------
+// Part of NDBC's data folder, for the downloader's benchmark.
+
+void write_service(const std::filesystem::path& dir, std::uint64_t seed,
+                   std::uint64_t station_count, std::uint64_t years, std::uint64_t jobs,
+                   totals& sum) {
+  std::vector<station_spec> stations;
+  for (std::uint64_t i = 0; i < station_count; ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    station_spec s = buoy(std::to_string(72001 + i), "SERVICE BUOY " + std::to_string(i + 1),
+                          30000 + index * 450, -70000 - index * 380, 10, 0,
+                          10.0 + static_cast<double>(i % 15), 12.0 + static_cast<double>(i % 13));
+    s.key = 2000 + i;
+    stations.push_back(std::move(s));
+  }
+  const std::filesystem::path yearly_dir = dir / "data" / "historical" / "stdmet";
+  std::error_code error;
+  std::filesystem::create_directories(yearly_dir, error);
+  std::filesystem::create_directories(dir / "data" / "stations", error);
+  if (error) fail(dir.string() + ": " + error.message());
+  const std::uint64_t files = station_count * years;
+  const auto threads_wanted =
+      static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(jobs, files)));
+  std::vector<totals> job_sums(threads_wanted);
+  const auto write_share = [&](std::size_t job) {
+    for (std::uint64_t k = job; k < files; k += threads_wanted) {
+      const station_spec& s = stations[k / years];
+      const int year = 2025 - static_cast<int>(years - 1) + static_cast<int>(k % years);
+      file_request request;
+      request.path = yearly_dir / (s.id + "h" + std::to_string(year) + ".txt.gz");
+      request.style.kind = layout::yearly_2007;
+      request.gzip = true;
+      write_station_file(
+          request, s, seed,
+          record_times(s, minutes_at(year, 1, 1, 0, 0), minutes_at(year, 12, 31, 23, 59), false),
+          20, job_sums[job]);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t job = 1; job < threads_wanted; ++job) threads.emplace_back(write_share, job);
+  write_share(0);
+  for (std::thread& t : threads) t.join();
+  for (const totals& part : job_sums) {
+    sum.files += part.files;
+    sum.records += part.records;
+    sum.text_bytes += part.text_bytes;
+    sum.disk_bytes += part.disk_bytes;
+  }
+  write_station_table(dir / "data" / "stations" / "station_table.txt", stations, sum);
+}
+
 std::uint64_t number_argument(std::string_view option, const char* text) {
   std::uint64_t value = 0;
   const std::string_view s(text);
@@ -946,15 +1006,22 @@ std::uint64_t number_argument(std::string_view option, const char* text) {
 int main(int argc, char** argv) {
   if (argc < 3) usage();
   const std::string_view mode = argv[1];
-  if (mode != "examples" && mode != "bench") usage();
+  if (mode != "examples" && mode != "bench" && mode != "service") usage();
   const std::filesystem::path dir = argv[2];
   std::uint64_t seed = default_seed;
   bench_options bench;
+  std::uint64_t service_stations = 4, service_years = 5;
   for (int i = 3; i < argc; ++i) {
     const std::string_view option = argv[i];
     const bool has_value = i + 1 < argc;
     if (option == "--seed" && has_value) {
       seed = number_argument(option, argv[++i]);
+    } else if (mode == "service" && option == "--stations" && has_value) {
+      service_stations = number_argument(option, argv[++i]);
+    } else if (mode == "service" && option == "--years" && has_value) {
+      service_years = number_argument(option, argv[++i]);
+    } else if (mode == "service" && option == "--jobs" && has_value) {
+      bench.jobs = number_argument(option, argv[++i]);
     } else if (mode == "bench" && option == "--stations" && has_value) {
       bench.stations = number_argument(option, argv[++i]);
     } else if (mode == "bench" && option == "--records" && has_value) {
@@ -974,6 +1041,8 @@ int main(int argc, char** argv) {
     }
   }
   if (bench.stations == 0 || bench.stations > 28999 || bench.members == 0) usage();
+  if (service_stations == 0 || service_stations > 999 || service_years == 0 || service_years > 50)
+    usage();
 
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -982,6 +1051,8 @@ int main(int argc, char** argv) {
   totals sum;
   if (mode == "examples") {
     write_examples(dir, seed, sum);
+  } else if (mode == "service") {
+    write_service(dir, seed, service_stations, service_years, bench.jobs, sum);
   } else {
     write_bench(dir, seed, bench, sum);
   }

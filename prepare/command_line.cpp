@@ -3,9 +3,13 @@
 // The preparer's options, declared once; CLI11 parses them and writes --help
 // from the same table.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
+#include "prepare/http_fetch.hpp"
+#include "prepare/ndbc_addresses.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
@@ -36,11 +40,19 @@ constexpr const char* footer =
     "without, then one from a yearly-layout file (yearly, monthly, current month) over realtime\n"
     "and hourly ones, then the file given first, then the first line in it.\n"
     "\n"
+    "--download fetches, for the stations of --station or of --bbox (over the positions) and\n"
+    "the window from --from to --to (default: now), the yearly files, the finished months of\n"
+    "the current year, the current month and the realtime file of the last 45 days, as NDBC's\n"
+    "data folder names them, into the cache, and reads them before any FILE. Yearly and\n"
+    "monthly files are kept for good, the others for an hour; a file the server does not have\n"
+    "(404) is remembered for a day.\n"
+    "\n"
     "Exit status:\n"
     "  0  prepared (and, with --convert, converted)\n"
     "  1  the system refused storage\n"
     "  2  a usage error, bad input, no station left after the filters, or a file that could not\n"
     "     be read or written; the output directory is left as it was\n"
+    "  3  --download: a file needed could not be had (and no --keep-going); nothing prepared\n"
     "  with --convert, after a successful preparation: the status of the conversion\n"
     "  (0, 1, 2 or 4, as quillmore gives them)\n";
 
@@ -74,7 +86,43 @@ int days_in_month(int year, int month) {
   return month == 2 && leap_year(year) ? 29 : days[month - 1];
 }
 
+bool parse_count(const std::string& text, int low, int high, int& out) {
+  if (text.empty() || text.size() > 6) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+time_key current_time() {
+  using namespace std::chrono;
+  auto now = floor<minutes>(system_clock::now());
+  auto day = floor<days>(now);
+  year_month_day date{day};
+  hh_mm_ss<minutes> time{now - day};
+  return make_time_key(static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                       static_cast<int>(unsigned(date.day())),
+                       static_cast<int>(time.hours().count()),
+                       static_cast<int>(time.minutes().count()));
+}
+
 }  // namespace
+
+time_key days_before(time_key key, int days_back) {
+  using namespace std::chrono;
+  year_month_day date{year{static_cast<int>(key / 100000000)},
+                      month{static_cast<unsigned>(key / 1000000 % 100)},
+                      day{static_cast<unsigned>(key / 10000 % 100)}};
+  year_month_day earlier{sys_days{date} - days{days_back}};
+  return make_time_key(static_cast<int>(earlier.year()),
+                       static_cast<int>(unsigned(earlier.month())),
+                       static_cast<int>(unsigned(earlier.day())), 0, 0) +
+         key % 10000;
+}
 
 bool parse_time(std::string_view text, bool end_of_day, time_key& out) {
   // YYYY-MM-DD or YYYY-MM-DDThh:mm
@@ -110,11 +158,97 @@ bool parse_box(std::string_view text, box& out) {
   return out.south <= out.north;
 }
 
+namespace {
+
+command_line_outcome download_settings(settings& out, std::string address,
+                                       const std::string& timeout, const std::string& retries,
+                                       const std::string& jobs, const std::string& station_list,
+                                       const std::string& from, bool stations_chosen,
+                                       std::string& message) {
+  auto refuse = [&](std::string text) {
+    message = std::move(text);
+    return command_line_outcome::usage_error;
+  };
+  if (!http_available() && !out.offline)
+    return refuse(
+        "--download: this build of quillmore-prepare cannot download (it was made without an "
+        "HTTP library); download NDBC's files by hand and name them, or read a cache with "
+        "--offline");
+  if (!stations_chosen) return refuse("--download needs the stations: --station ID or --bbox");
+  if (from.empty()) return refuse("--download needs --from: the start of the window");
+  if (!timeout.empty() && !parse_count(timeout, 1, 86400, out.timeout_seconds))
+    return refuse("--timeout " + timeout + ": expected whole seconds, 1 to 86400");
+  if (!retries.empty() && !parse_count(retries, 0, 20, out.retries))
+    return refuse("--retries " + retries + ": expected 0 to 20");
+  if (!jobs.empty() && !parse_count(jobs, 1, 32, out.jobs))
+    return refuse("--jobs " + jobs + ": expected 1 to 32");
+
+  if (station_list.empty()) {
+    out.fetch_station_table = out.station_tables.empty();
+  } else if (station_list == "table" || station_list == "both") {
+    out.fetch_station_table = true;
+    out.fetch_active_stations = station_list == "both";
+  } else if (station_list == "active") {
+    out.fetch_active_stations = true;
+  } else if (station_list != "none") {
+    return refuse("--station-list " + station_list + ": expected table, active, both or none");
+  }
+
+  if (address.empty()) address = ndbc_default_address;
+  if (address.find("://") == std::string::npos)
+    return refuse("--ndbc-url " + address + ": expected an address such as " +
+                  std::string(ndbc_default_address));
+  if (address.back() != '/') address += '/';
+  out.ndbc_address = address;
+
+  if (out.cache_dir.empty()) {
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache_home != nullptr && cache_home[0] == '/')
+      out.cache_dir = std::string(cache_home) + "/quillmore";
+    else if (home != nullptr && home[0] != '\0')
+      out.cache_dir = std::string(home) + "/.cache/quillmore";
+    else
+      return refuse(
+          "--download: no cache folder (neither XDG_CACHE_HOME nor HOME is set): give "
+          "--cache DIR");
+  }
+
+  const char* now = std::getenv(now_variable);
+  if (now != nullptr && now[0] != '\0') {
+    if (!parse_time(now, false, out.now))
+      return refuse(std::string(now_variable) + "=" + now +
+                    ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)");
+  } else {
+    out.now = current_time();
+  }
+  const char* delay = std::getenv(retry_delay_variable);
+  if (delay != nullptr && delay[0] != '\0' && !parse_count(delay, 0, 600000, out.retry_delay_ms))
+    return refuse(std::string(retry_delay_variable) + "=" + delay +
+                  ": expected milliseconds, 0 to 600000");
+
+  if (out.from > out.now)
+    return refuse("--from " + from + " is after now (" + time_text(out.now) +
+                  "): there is nothing to download yet");
+  if (!out.has_to) {
+    out.has_to = true;
+    out.to = out.now;
+  }
+  return command_line_outcome::run;
+}
+
+}  // namespace
+
 command_line_outcome parse_command_line(int argc, const char* const* argv, settings& out,
                                         std::string& message) {
   CLI::App app{description, "quillmore-prepare"};
   app.get_formatter()->column_width(30);
-  app.footer(footer);
+  app.footer(std::string(footer) +
+             (http_available()
+                  ? ""
+                  : "\nThis build cannot download: it was made without an HTTP library. "
+                    "Download NDBC's\nfiles by hand and name them, or read a cache that "
+                    "another build filled with\n--download --offline.\n"));
   app.set_version_flag("--version", std::string("quillmore-prepare ") + QUILLMORE_VERSION);
 
   std::vector<std::string> files, file_options, positions, stations;
@@ -148,6 +282,34 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("ID=PATH")
       ->allow_extra_args(false);
 
+  std::string address, timeout, retries, jobs, station_list;
+  app.add_flag("--download", out.download,
+               http_available()
+                   ? "download the stations' files for the window from NDBC (see below)"
+                   : "not in this build: it cannot download (--download --offline reads a cache)");
+  app.add_option("--ndbc-url", address,
+                 "base address of NDBC's data, for a mirror (default " +
+                     std::string(ndbc_default_address) + ")")
+      ->type_name("URL");
+  app.add_option("--cache", out.cache_dir,
+                 "where downloads are kept (default $XDG_CACHE_HOME/quillmore, else "
+                 "~/.cache/quillmore)")
+      ->type_name("DIR");
+  app.add_flag("--offline", out.offline, "download nothing: the cache only; what is missing fails");
+  app.add_option("--timeout", timeout, "give a request up after SECONDS without data (default 60)")
+      ->type_name("SECONDS");
+  app.add_option("--retries", retries,
+                 "retry network errors and server errors (5xx) N times, waiting longer each "
+                 "time (default 3)")
+      ->type_name("N");
+  app.add_option("--jobs", jobs, "downloads at a time (default 4)")->type_name("N");
+  app.add_flag("--keep-going", out.keep_going,
+               "prepare without the files that could not be downloaded (a warning each)");
+  app.add_option("--station-list", station_list,
+                 "NDBC's positions to download: table, active, both or none (default: table, "
+                 "none with --stations)")
+      ->type_name("LIST");
+
   try {
     app.parse(argc, const_cast<char**>(argv));
   } catch (const CLI::CallForHelp&) {
@@ -164,6 +326,15 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   if (out.out_dir.empty()) {
     message = "--out DIR is required";
     return command_line_outcome::usage_error;
+  }
+  if (!out.download) {
+    for (const char* name : {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries",
+                             "--jobs", "--keep-going", "--station-list"}) {
+      if (app.get_option(name)->count() != 0) {
+        message = std::string(name) + " goes with --download";
+        return command_line_outcome::usage_error;
+      }
+    }
   }
   if (!from.empty() && !parse_time(from, false, out.from)) {
     message = "--from " + from + ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)";
@@ -223,6 +394,9 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       out.inputs.push_back({text.substr(equals + 1), upper_station_id(id)});
     }
   }
+  if (out.download)
+    return download_settings(out, address, timeout, retries, jobs, station_list, from,
+                             !stations.empty() || out.has_box, message);
   if (out.inputs.empty()) {
     message = "no input files: name NDBC files or directories (or --file ID=PATH)";
     return command_line_outcome::usage_error;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "conversion/run.hpp"
+#include "prepare/download.hpp"
 #include "prepare/failure.hpp"
 #include "prepare/preparation.hpp"
 #include "prepare/report.hpp"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       case prepare::command_line_outcome::run:
         break;
     }
+    if (options.download) prepare::download_inputs(options);
     prepare::preparation_report report = prepare::run_preparation(options);
     std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
   } catch (const prepare::preparation_failure& failure) {

@@ -43,7 +43,28 @@ struct settings {
   bool skip_bad_lines = false;
   bool convert = false;
   std::vector<input_name> inputs;  // FILE and --file, in command-line order
+
+  // --download: the stations' files come from NDBC (or a mirror) through a
+  // cache, and are read before the inputs above.
+  bool download = false;
+  std::string ndbc_address;  // the base address, ending in '/'
+  std::string cache_dir;     // --cache, or the user's cache folder
+  bool offline = false;
+  bool keep_going = false;
+  int timeout_seconds = 60;
+  int retries = 3;
+  int jobs = 4;
+  bool fetch_station_table = false;    // positions from NDBC's station table
+  bool fetch_active_stations = false;  // and from activestations.xml
+  time_key now = 0;                    // the current time, UTC (see now_variable)
+  int retry_delay_ms = 1000;           // the first back-off; it doubles
 };
+
+// For tests only: the current time as the downloader takes it
+// (YYYY-MM-DDThh:mm, UTC), and the first back-off between retries in
+// milliseconds.
+inline constexpr const char* now_variable = "QUILLMORE_PREPARE_NOW";
+inline constexpr const char* retry_delay_variable = "QUILLMORE_PREPARE_RETRY_DELAY_MS";
 
 enum class command_line_outcome { run, done, usage_error };
 
@@ -57,5 +78,7 @@ bool parse_time(std::string_view text, bool end_of_day, time_key& out);
 bool parse_box(std::string_view text, box& out);
 // "YYYY-MM-DD hh:mm", as reports and messages show a time.
 std::string time_text(time_key key);
+// The time `days` days before `key` (the time of day stays).
+time_key days_before(time_key key, int days);
 
 }  // namespace prepare

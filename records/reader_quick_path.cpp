@@ -68,6 +68,10 @@ struct quick_path_state {
   std::uint32_t batch_count = 0;  // every value of the record
   std::uint32_t batch_next = 0;
   std::int32_t batch_items_before = 0;
+  // One bit per character of the record, set inside every value that is not
+  // a short plain decimal (see mark_unplain_values): a run of values with no
+  // bit set among their characters can be checked as ignored values at once.
+  std::array<std::uint64_t, batch_span / 64> batch_unplain{};
 };
 
 void quick_path_release::operator()(quick_path_state* state) const noexcept { delete state; }
@@ -81,14 +85,13 @@ namespace {
 struct window_bits {
   std::uint64_t blank;
   std::uint64_t separator;
-  std::uint64_t line_feed;
 };
 
 constexpr std::size_t window_width = 64;
 constexpr std::size_t window_lookahead = 24;  // reuse a window while this many characters remain
 
 [[gnu::always_inline]] inline window_bits classify_window(const char* p) {
-  window_bits bits{0, 0, 0};
+  window_bits bits{0, 0};
 #if defined(__SSE2__)
   for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
@@ -104,14 +107,56 @@ constexpr std::size_t window_lookahead = 24;  // reuse a window while this many 
     bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
     bits.separator |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_or_si128(blanks, others)))
                       << shift;
-    bits.line_feed |= static_cast<std::uint64_t>(_mm_movemask_epi8(line_feeds)) << shift;
   }
 #else
   for (std::size_t i = 0; i < window_width; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     bits.blank |= std::uint64_t{is_blank(c)} << i;
     bits.separator |= std::uint64_t{is_separator(c)} << i;
+  }
+#endif
+  return bits;
+}
+
+// The classes of a window that the record split needs: blanks, line feeds
+// and the characters of numbers. Anything else is rare in a buoy record and
+// is looked at one character at a time.
+struct record_window {
+  std::uint64_t blank;
+  std::uint64_t line_feed;
+  std::uint64_t digit;
+  std::uint64_t point;
+  std::uint64_t sign;
+};
+
+[[gnu::always_inline]] inline record_window classify_record_window(const char* p) {
+  record_window bits{0, 0, 0, 0, 0};
+#if defined(__SSE2__)
+  for (std::size_t quarter = 0; quarter < window_width / 16; ++quarter) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * quarter));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')));
+    const __m128i line_feeds = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
+    const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    const __m128i points = _mm_cmpeq_epi8(c, _mm_set1_epi8('.'));
+    const __m128i signs =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+    const std::size_t shift = 16 * quarter;
+    bits.blank |= static_cast<std::uint64_t>(_mm_movemask_epi8(blanks)) << shift;
+    bits.line_feed |= static_cast<std::uint64_t>(_mm_movemask_epi8(line_feeds)) << shift;
+    bits.digit |= static_cast<std::uint64_t>(_mm_movemask_epi8(digits)) << shift;
+    bits.point |= static_cast<std::uint64_t>(_mm_movemask_epi8(points)) << shift;
+    bits.sign |= static_cast<std::uint64_t>(_mm_movemask_epi8(signs)) << shift;
+  }
+#else
+  for (std::size_t i = 0; i < window_width; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    bits.blank |= std::uint64_t{is_blank(c)} << i;
     bits.line_feed |= std::uint64_t{c == '\n'} << i;
+    bits.digit |= std::uint64_t{is_digit(c)} << i;
+    bits.point |= std::uint64_t{c == '.'} << i;
+    bits.sign |= std::uint64_t{is_sign(c)} << i;
   }
 #endif
   return bits;
@@ -141,7 +186,7 @@ inline std::uint64_t above(std::uint64_t n) { return ~through(n); }
   const auto offset = static_cast<std::size_t>(from - quick.window_at);
   const std::size_t available = std::min(runtime::buffered(in), window_width - offset);
   inside = available >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << available) - 1;
-  return {quick.window_blank >> offset, quick.window_separator >> offset, 0};
+  return {quick.window_blank >> offset, quick.window_separator >> offset};
 }
 
 // Finds the item's value and the separator after it within the classified
@@ -241,18 +286,82 @@ inline std::size_t append_positions(std::uint16_t* list, std::size_t count, std:
   return total;
 }
 
+// The bits of a record's words, as many as it has (up to four), and a word
+// of zeros after them: past its last word the record has no characters.
+struct record_bits {
+  std::array<std::uint64_t, batch_span / 64 + 1> word;
+};
+
+// Bit i tells of character i + k (k is 1 to 63).
+inline std::uint64_t ahead(const record_bits& bits, std::size_t w, unsigned k) {
+  return (bits.word[w] >> k) | (bits.word[w + 1] << (64 - k));
+}
+
+// Bit i tells of character i - 1.
+inline std::uint64_t behind(const record_bits& bits, std::size_t w) {
+  return (bits.word[w] << 1) | (w > 0 ? bits.word[w - 1] >> 63 : 0);
+}
+
+// Marks, inside each value, a character that shows the value is not a plain
+// decimal: a character other than a digit, point or sign; a sign after the
+// value's first character; no digit at all ("+", "-", ".", "+.", "-."); two
+// points. A value that passes is digits with at most one point among them
+// after an optional sign, which the careful path takes as a real number
+// whatever its length (one too large for a double becomes infinity).
+void mark_unplain_values(const record_bits& filled, const record_bits& starts,
+                         const record_bits& digit, const record_bits& point,
+                         const record_bits& sign, std::size_t words,
+                         std::array<std::uint64_t, batch_span / 64>& unplain) {
+  std::uint64_t carry = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t f = filled.word[w];
+    const std::uint64_t d = digit.word[w];
+    const std::uint64_t p = point.word[w];
+    const std::uint64_t s = sign.word[w];
+    const std::uint64_t st = starts.word[w];
+    // Characters that are not digits, points or signs, and signs that do
+    // not start their value.
+    std::uint64_t bad = (f & ~(d | p | s)) | (s & ~st);
+    // The first digit of a value with one is its first, second or third
+    // character (after a sign and a point at most).
+    const std::uint64_t second_filled = ahead(filled, w, 1);
+    bad |= st & ~(d | ahead(digit, w, 1) | (second_filled & ahead(digit, w, 2)));
+    // A point after a point with only digits between: the digits right
+    // after each point are added to their run of digits, whose carry comes
+    // out at the character after the run.
+    const std::uint64_t points_before = behind(point, w);
+    const unsigned __int128 sum =
+        static_cast<unsigned __int128>(d) + (points_before & d) + carry;  // carry from below
+    carry = static_cast<std::uint64_t>(sum >> 64);
+    bad |= p & ((static_cast<std::uint64_t>(sum) & ~d) | points_before);
+    unplain[w] = bad;
+  }
+}
+
+// Whether any character from..to (exclusive) is marked.
+inline bool any_marked(const std::array<std::uint64_t, batch_span / 64>& marks, std::size_t from,
+                       std::size_t to) {
+  std::size_t w = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  std::uint64_t bits = marks[w] & (~std::uint64_t{0} << (from % 64));
+  for (; w < last; bits = marks[++w]) {
+    if (bits != 0) return true;
+  }
+  return (bits & (~std::uint64_t{0} >> (63 - (to - 1) % 64))) != 0;
+}
+
 bool build_batch(read_state& read) {
   const char* const p = read.input->next;
   const std::size_t available = std::min(runtime::buffered(*read.input), batch_span);
   // The record's characters, one bit each, that are not separators; the
   // record ends with the first LF, which must lie in the buffer.
-  std::uint64_t filled[batch_span / 64];
+  record_bits filled, digit, point, sign, starts;
   std::size_t words = 0;
   std::size_t length = 0;  // through the LF
   while (length == 0) {
     const std::size_t at = 64 * words;
     if (at >= available) return false;
-    const window_bits bits = classify_window(p + at);  // reads within the buffer's padding
+    const record_window bits = classify_record_window(p + at);  // reads within the padding
     const std::size_t remaining = available - at;
     std::uint64_t inside =
         remaining >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << remaining) - 1;
@@ -261,23 +370,34 @@ bool build_batch(read_state& read) {
       length = at + lf + 1;
       inside = through(lf) & ~(std::uint64_t{1} << lf);
     }
-    if ((bits.separator & ~bits.blank & inside) != 0) return false;  // a comma, semicolon, ...
-    filled[words++] = ~bits.separator & inside;
+    // A comma, semicolon, slash or CR leaves the record to the careful path.
+    for (std::uint64_t others = ~(bits.blank | bits.digit | bits.point | bits.sign) & inside;
+         others != 0; others &= others - 1) {
+      const char c = p[at + static_cast<std::size_t>(__builtin_ctzll(others))];
+      if (is_separator(static_cast<unsigned char>(c))) return false;
+    }
+    filled.word[words] = ~bits.blank & inside;
+    digit.word[words] = bits.digit & inside;
+    point.word[words] = bits.point & inside;
+    sign.word[words] = bits.sign & inside;
+    ++words;
   }
+  filled.word[words] = digit.word[words] = point.word[words] = 0;
   // Values start where a filled character follows a separator, and end
   // (exclusive) where a separator follows a filled character.
   quick_path_state& quick = *read.quick;
   std::size_t start_count = 0;
-  std::size_t end_count = 0;
-  std::uint64_t carry = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t previous = (filled[w] << 1) | carry;
-    carry = filled[w] >> 63;
-    start_count =
-        append_positions(quick.batch_start.data(), start_count, filled[w] & ~previous, 64 * w);
-    end_count = append_positions(quick.batch_end.data(), end_count, ~filled[w] & previous, 64 * w);
+    const std::uint64_t previous = behind(filled, w);
+    starts.word[w] = filled.word[w] & ~previous;
+    // Every value begun so far has ended, but one still open at the word's
+    // last character.
+    const std::size_t end_count = start_count - (previous & 1);
+    append_positions(quick.batch_end.data(), end_count, ~filled.word[w] & previous, 64 * w);
+    start_count = append_positions(quick.batch_start.data(), start_count, starts.word[w], 64 * w);
   }
   if (start_count == 0) return false;
+  mark_unplain_values(filled, starts, digit, point, sign, words, quick.batch_unplain);
   // After the record's last value, the next character to take is past the LF.
   quick.batch_start[start_count] = static_cast<std::uint16_t>(length);
   quick.batch_base = p;
@@ -382,7 +502,7 @@ struct lanes {
 inline lanes classify_lanes(const char* first, std::size_t length) {
   lanes l;
   std::memcpy(&l.word, first, sizeof l.word);
-  l.in_value = length == 8 ? lane_high : lane_high & ((std::uint64_t{1} << (8 * length)) - 1);
+  l.in_value = lane_high >> (8 * (8 - length));
   const std::uint64_t offset = l.word ^ ascii_zeros;  // digits become 0 to 9
   // High bit set where the lane is not below 10, or had its own high bit set.
   l.not_digit = (((offset & lane_low7) + lane_ones * (128 - 10)) | offset) & l.in_value;
@@ -609,7 +729,11 @@ void read_text(read_state& read, std::span<char> destination) {
   quick_path_state& quick = *read.quick;
   const char* first;
   const char* last;
-  if (next_batch_value(quick, first, last) && plain_text(first, last)) {
+  // A value with no mark is a plain decimal: never quoted nor a repeat count.
+  if (next_batch_value(quick, first, last) &&
+      (!any_marked(quick.batch_unplain, static_cast<std::size_t>(first - quick.batch_base),
+                   static_cast<std::size_t>(last - quick.batch_base)) ||
+       plain_text(first, last))) {
     ++quick.batch_next;
     store_text(destination, std::string_view(first, static_cast<std::size_t>(last - first)));
     return;
@@ -653,6 +777,13 @@ void read_ignored_double(read_state& read) {
 void read_ignored_doubles(read_state& read, std::int32_t count) {
   quick_path_state& quick = *read.quick;
   std::uint32_t next = quick.batch_next;
+  if (count > 0 && count <= static_cast<std::int32_t>(quick.batch_count - next)) {
+    const std::uint32_t last = next + static_cast<std::uint32_t>(count) - 1;
+    if (!any_marked(quick.batch_unplain, quick.batch_start[next], quick.batch_end[last])) {
+      quick.batch_next = last + 1;
+      return;
+    }
+  }
   for (; count > 0 && next < quick.batch_count; --count, ++next) {
     const char* first = quick.batch_base + quick.batch_start[next];
     const char* last = quick.batch_base + quick.batch_end[next];

@@ -13,8 +13,6 @@ namespace runtime {
 
 namespace {
 
-constexpr std::string_view record_terminator = "\r\n";
-
 // Gives pieces to the system. When it refuses after taking part of them, a
 // regular file is cut back to the end of the last whole record it took, so
 // that it never ends in a torn record.

@@ -82,6 +82,28 @@ connection& begin_transfer(unit_number unit, std::int32_t statement, transfer ki
 // Appends CR LF to the record and passes it to the connection's output path.
 void emit_record(connection& conn, std::string_view record);
 
+constexpr std::string_view record_terminator = "\r\n";
+
+// Room for a record of `length` bytes and its CR LF at the end of the
+// pending output, where a caller may compose the record in place, or
+// nullptr when the record must go through emit_record (unbuffered output,
+// or not enough room left). commit_record then adds the CR LF and counts
+// the record as pending, exactly as emit_record would have.
+inline char* record_room(connection& conn, std::size_t length) {
+  if (!conn.buffered ||
+      conn.pending_used + length + record_terminator.size() > conn.pending_limit) {
+    return nullptr;
+  }
+  return conn.pending.data() + conn.pending_used;
+}
+
+inline void commit_record(connection& conn, std::size_t length) {
+  char* end = conn.pending.data() + conn.pending_used + length;
+  end[0] = record_terminator[0];
+  end[1] = record_terminator[1];
+  conn.pending_used += length + record_terminator.size();
+}
+
 // The one-time cut: on a connection still NO_ENDFILE, writes out the pending
 // output and cuts a regular file after it.
 void end_write_statement(connection& conn);

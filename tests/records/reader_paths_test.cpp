@@ -136,8 +136,8 @@ std::string random_file(std::mt19937_64& random, std::size_t records) {
                                "1e400",
                                "0.1234567890123456789012",
                                "12345678901234567890"};
-  const char* failing[] = {"x",   "1..2", "12a", "0*1",   "'ab'c", "2147483648",
-                           "--1", "1e",   "3*x", "'ab'!", "2*B7"};
+  const char* failing[] = {"x",   "1..2",  "12a",  "0*1", "'ab'c", "2147483648", "--1", "1e",
+                           "3*x", "'ab'!", "2*B7", "+",   "+.",    "1.2.3",      ".5.", "-1.50.0"};
   const char* plain_separators[] = {" ", "  ", "     ", "\t", " \t "};
   const char* odd_separators[] = {",", " , ", ";", "/", "\r", "\r\n", ",,", "\n\n", "\n", ", \n,"};
   const int weirdness = static_cast<int>(random() % 4);  // 0: plain only, 3: often odd
@@ -218,6 +218,59 @@ TEST(reader_paths, ignored_items_read_as_a_group_or_one_by_one_read_alike) {
         << std::mismatch(group.begin(), group.end(), careful.begin()).first - group.begin();
   }
   EXPECT_GT(records_read, 2500u);
+}
+
+// Each odd value at places among the fourteen ignored items, and at
+// distances from the start of its record, so that it falls on either
+// side of each 64-character step of the record's split: a group of ignored
+// items must fail, or read on, exactly as the items read one by one do.
+TEST(reader_paths, ignored_group_meets_each_odd_value_where_single_items_would) {
+  testing_support::scratch_dir dir;
+  const char* odd_values[] = {"+",
+                              "-",
+                              ".",
+                              "+.",
+                              "-.",
+                              "1.2.3",
+                              ".5.",
+                              "5..",
+                              "-1.50.0",
+                              "+-1",
+                              "1-",
+                              "1.5+3",
+                              "12a",
+                              "x",
+                              "1e3",
+                              "2*1.5",
+                              "3*",
+                              "'ab'",
+                              "1E-400",
+                              "-.5",
+                              "+5.",
+                              "123456789012.5",
+                              "0.1234567890123456789012",
+                              "00012.50",
+                              ".0"};
+  int file = 0;
+  for (const char* value : odd_values) {
+    for (const int place : {0, 4, 5, 6, 7, 13}) {
+      for (const std::size_t shift : {0u, 5u, 11u}) {
+        std::string text = std::string(shift, ' ') + "44005 2012 01 02 03 04";
+        for (int v = 0; v < 14; ++v) text += v == place ? std::string(" ") + value : " 1.5";
+        text += " 1.2 -999 7.0 5.5 200\n";
+        text += "44005 2012 01 02 03 04 1 2 3 4 5 6 7 8 9 10 11 12 13 14 1.2 -999 7.0 5.5 200\n";
+        const std::string path = dir.file("odd" + std::to_string(file++) + ".txt");
+        testing_support::write_file(path, text);
+        SCOPED_TRACE(std::string("value ") + value + " at place " + std::to_string(place) +
+                     " after " + std::to_string(shift) + " blanks");
+        const std::string group = transcript(path, {true, middle_items::ignored_as_a_group});
+        const std::string careful = transcript(path, {false, middle_items::ignored_one_by_one});
+        ASSERT_TRUE(group == careful)
+            << "transcripts differ at byte "
+            << std::mismatch(group.begin(), group.end(), careful.begin()).first - group.begin();
+      }
+    }
+  }
 }
 
 }  // namespace

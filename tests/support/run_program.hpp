@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -43,6 +44,8 @@ struct run_options {
   bool stderr_to_stdout = false;
   sigpipe_action sigpipe = sigpipe_action::inherited;
   std::optional<unsigned> umask_value;  // the child's file mode creation mask
+  // Variables set in the child's environment (the rest is inherited).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 program_result run_program(const std::string& directory, const run_options& options = {});

@@ -1,0 +1,612 @@
+// prepare/download.cpp
+#include "prepare/download.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <tuple>
+
+#include "prepare/failure.hpp"
+#include "prepare/http_fetch.hpp"
+#include "prepare/ndbc_addresses.hpp"
+#include "prepare/station_positions.hpp"
+#include "runtime/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace prepare {
+
+namespace {
+
+// In time order within a station, as the preparation is to read them.
+enum class file_kind { yearly, monthly, current_month, realtime, station_list };
+
+enum class file_state {
+  wanted,   // not looked at yet
+  cached,   // the cache has it, fresh enough
+  fetched,  // downloaded into the cache by this run
+  absent,   // the server answered 404 (now, or within the day: `remembered`)
+  failed,   // could not be had: `reason` says why
+};
+
+struct wanted_file {
+  std::string path;  // below the base address, and below the cache folder
+  file_kind kind = file_kind::yearly;
+  std::string station;  // empty for station lists
+  int year = 0, month = 0;
+  bool months_instead = false;  // last year's: its monthly files if it is absent
+  file_state state = file_state::wanted;
+  bool remembered = false;
+  std::string reason;
+  int requests = 0;
+};
+
+std::chrono::seconds kept_for(file_kind kind) {
+  using namespace std::chrono_literals;
+  switch (kind) {
+    case file_kind::yearly:
+    case file_kind::monthly:
+      return std::chrono::seconds::max();  // NDBC does not change them
+    case file_kind::current_month:
+    case file_kind::realtime:
+      return 1h;
+    case file_kind::station_list:
+      return 24h;
+  }
+  return 0s;
+}
+
+constexpr std::chrono::hours absent_kept_for{24};
+
+// The cache's answer for a path: a file younger than `keep`, or a 404
+// marker younger than a day. --offline takes either at any age.
+struct cache_look {
+  bool file = false;
+  bool absent = false;
+};
+
+bool younger_than(const fs::path& path, std::chrono::seconds keep, bool any_age) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  if (any_age || keep == std::chrono::seconds::max()) return true;
+  auto written = fs::last_write_time(path, ec);
+  if (ec) return false;
+  return fs::file_time_type::clock::now() - written < keep;
+}
+
+std::string marker_name(const fs::path& file) {
+  return (file.parent_path() / ("." + file.filename().string() + ".404")).string();
+}
+
+// ---------------------------------------------------------------------------
+// Progress on a terminal: files done, bytes, rate.
+
+struct progress_line {
+  bool on = false;
+  bool shown = false;
+  std::chrono::steady_clock::time_point start;
+  std::size_t total = 0;
+  std::atomic<std::size_t> done{0};
+  std::atomic<std::uint64_t> received{0};
+
+  void show() {
+    if (!on) return;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double bytes = static_cast<double>(received.load());
+    double rate = seconds > 0 ? bytes / seconds : 0.0;
+    std::fprintf(stderr, "\r\033[Kdownloading: %zu of %zu files, %.1f MB, %.*f %s", done.load(),
+                 total, bytes / 1e6, rate < 1e6 ? 0 : 1, rate < 1e6 ? rate / 1e3 : rate / 1e6,
+                 rate < 1e6 ? "kB/s" : "MB/s");
+    shown = true;
+  }
+  void clear() {
+    if (shown) std::fputs("\r\033[K", stderr);
+    shown = false;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// One file
+
+// Temporary names of this process: its own token, then a counter.
+std::string process_token() {
+  std::random_device device;
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::to_string((static_cast<std::uint64_t>(device()) << 20) ^
+                        static_cast<std::uint64_t>(ticks));
+}
+
+struct download_run {
+  explicit download_run(const settings& given) : options(given) {}
+  const settings& options;
+  const std::string token = process_token();
+  progress_line progress;
+  std::atomic<std::uint64_t> temporaries{0};
+  std::atomic<std::uint64_t> requests{0};
+  std::atomic<std::uint64_t> bytes_fetched{0};
+};
+
+std::string address_of(const download_run& run, const wanted_file& w) {
+  return run.options.ndbc_address + w.path;
+}
+
+fs::path cache_path(const download_run& run, const wanted_file& w) {
+  return fs::path(run.options.cache_dir) / w.path;
+}
+
+// Looks in the cache; true when that settles the file.
+bool take_from_cache(const download_run& run, wanted_file& w) {
+  fs::path file = cache_path(run, w);
+  bool offline = run.options.offline;
+  if (younger_than(file, kept_for(w.kind), offline)) {
+    w.state = file_state::cached;
+    return true;
+  }
+  if (younger_than(marker_name(file), absent_kept_for, offline)) {
+    w.state = file_state::absent;
+    w.remembered = true;
+    return true;
+  }
+  if (offline) {
+    w.state = file_state::failed;
+    w.reason = "not in the cache (--offline)";
+    return true;
+  }
+  return false;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+  return true;
+}
+
+// A web page where a data file was expected: the server's type says so, or
+// the body starts as HTML does (for the XML list) or with markup at all.
+bool is_html(const std::string& path, const std::string& content_type, bool xml_expected) {
+  if (starts_with_ignoring_case(content_type, "text/html")) return true;
+  char head[256];
+  std::size_t n = 0;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  std::string_view text(head, n);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  if (starts_with_ignoring_case(text, "<!doctype html") || starts_with_ignoring_case(text, "<html"))
+    return true;
+  return !xml_expected && !text.empty() && text.front() == '<';
+}
+
+// Whether a gzip file is whole: every member ends where it says, and
+// nothing follows the last one. A server that closes a connection of
+// unknown length early leaves a file that the transfer alone cannot tell.
+bool whole_gzip(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  z_stream z{};
+  bool ok = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK;
+  bool in_member = false;
+  int members = 0;
+  std::vector<unsigned char> in(1 << 16), out(1 << 16);
+  while (ok) {
+    std::size_t n = std::fread(in.data(), 1, in.size(), f);
+    if (n == 0) break;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    while (ok && z.avail_in != 0) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      in_member = true;
+      int status = inflate(&z, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        in_member = false;
+        ++members;
+        ok = inflateReset(&z) == Z_OK;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        ok = false;
+      }
+    }
+  }
+  ok = ok && members != 0 && !in_member && !std::ferror(f);
+  inflateEnd(&z);
+  std::fclose(f);
+  return ok;
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Writes `bytes` to `target` through a temporary name in its folder.
+bool land_small_file(download_run& run, const std::string& target, const std::string& bytes) {
+  std::string temporary =
+      target + "." + run.token + "." + std::to_string(run.temporaries++) + ".part";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  std::error_code ec;
+  if (ok) fs::rename(temporary, target, ec);
+  if (!ok || ec) remove_quietly(temporary);
+  return ok && !ec;
+}
+
+std::string tries_text(int requests) {
+  return requests == 1 ? std::string() : " (" + std::to_string(requests) + " tries)";
+}
+
+void fetch(download_run& run, http_client& client, wanted_file& w) {
+  const settings& options = run.options;
+  const std::string address = address_of(run, w);
+  const fs::path file = cache_path(run, w);
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    w.state = file_state::failed;
+    w.reason = "cannot make the cache folder " + file.parent_path().string() + ": " +
+               system_reason(ec.value());
+    return;
+  }
+  const std::string target = file.string();
+  const bool xml = w.path.ends_with(".xml");
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) {
+      std::int64_t delay = static_cast<std::int64_t>(options.retry_delay_ms) << (attempt - 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(delay, 60000)));
+    }
+    // Hidden, and never a name the cache looks for.
+    std::string temporary =
+        (file.parent_path() / ("." + file.filename().string() + "." + run.token + "." +
+                               std::to_string(run.temporaries++) + ".part"))
+            .string();
+    http_outcome got =
+        client.get(address, temporary, options.timeout_seconds, run.progress.received);
+    ++w.requests;
+    ++run.requests;
+    bool again = attempt < options.retries;
+    switch (got.what) {
+      case http_outcome::kind::received:
+        if (is_html(temporary, got.content_type, xml)) {
+          remove_quietly(temporary);
+          w.state = file_state::failed;
+          w.reason = "an HTML page came where a text file was expected";
+          return;
+        }
+        if (w.path.ends_with(".gz") && !whole_gzip(temporary)) {
+          remove_quietly(temporary);
+          if (again) continue;
+          w.state = file_state::failed;
+          w.reason =
+              "the file came cut short or damaged (not a whole gzip file)" + tries_text(w.requests);
+          return;
+        }
+        fs::rename(temporary, target, ec);
+        if (ec) {
+          remove_quietly(temporary);
+          w.state = file_state::failed;
+          w.reason = "cannot put it in the cache as " + target + ": " + system_reason(ec.value());
+          return;
+        }
+        remove_quietly(marker_name(file));
+        run.bytes_fetched += got.bytes;
+        w.state = file_state::fetched;
+        return;
+      case http_outcome::kind::not_found:
+        remove_quietly(temporary);
+        remove_quietly(target);  // an hour-old realtime file of a station that has stopped
+        land_small_file(run, marker_name(file), "404 " + address + "\n");
+        w.state = file_state::absent;
+        return;
+      case http_outcome::kind::http_error:
+        remove_quietly(temporary);
+        if ((got.status >= 500 || got.status == 429) && again) continue;  // busy: later
+        w.state = file_state::failed;
+        w.reason =
+            "the server answered HTTP " + std::to_string(got.status) + tries_text(w.requests);
+        return;
+      case http_outcome::kind::network_error:
+        remove_quietly(temporary);
+        if (again) continue;
+        w.state = file_state::failed;
+        w.reason = (got.timed_out ? "nothing came for " + std::to_string(options.timeout_seconds) +
+                                        " s (--timeout)"
+                                  : got.reason) +
+                   tries_text(w.requests);
+        return;
+      case http_outcome::kind::local_error:
+        remove_quietly(temporary);
+        w.state = file_state::failed;
+        w.reason = got.reason;
+        return;
+    }
+  }
+}
+
+// Settles every file of `files`: from the cache, or downloaded on up to
+// --jobs threads while the main thread shows progress.
+void settle(download_run& run, const std::vector<wanted_file*>& files) {
+  std::vector<wanted_file*> to_fetch;
+  for (wanted_file* w : files)
+    if (!take_from_cache(run, *w)) to_fetch.push_back(w);
+  if (to_fetch.empty()) return;
+
+  static std::once_flag started;
+  std::call_once(started, http_start);
+  progress_line& progress = run.progress;
+  progress.total += to_fetch.size();
+  std::atomic<std::size_t> next{0};
+  std::size_t running = 0;
+  std::mutex lock;
+  std::condition_variable finished;
+  auto work = [&] {
+    http_client client;
+    for (;;) {
+      std::size_t i = next++;
+      if (i >= to_fetch.size()) break;
+      try {
+        fetch(run, client, *to_fetch[i]);
+      } catch (const std::exception& e) {
+        to_fetch[i]->state = file_state::failed;
+        to_fetch[i]->reason = std::string("unexpected failure: ") + e.what();
+      }
+      ++progress.done;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --running;
+    finished.notify_all();
+  };
+  std::size_t threads =
+      std::min<std::size_t>(static_cast<std::size_t>(run.options.jobs), to_fetch.size());
+  running = threads;
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    while (running != 0) {
+      finished.wait_for(guard, std::chrono::milliseconds(250));
+      progress.show();
+    }
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+// ---------------------------------------------------------------------------
+// What covers the window
+
+int year_of(time_key key) { return static_cast<int>(key / 100000000); }
+int month_of(time_key key) { return static_cast<int>(key / 1000000 % 100); }
+
+wanted_file file_for(file_kind kind, const std::string& station, int year, int month) {
+  wanted_file w;
+  w.kind = kind;
+  w.station = station;
+  w.year = year;
+  w.month = month;
+  switch (kind) {
+    case file_kind::yearly:
+      w.path = yearly_file_path(station, year);
+      break;
+    case file_kind::monthly:
+      w.path = monthly_file_path(station, year, month);
+      break;
+    case file_kind::current_month:
+      w.path = current_month_file_path(station, month);
+      break;
+    case file_kind::realtime:
+      w.path = realtime_file_path(station);
+      break;
+    case file_kind::station_list:
+      break;
+  }
+  return w;
+}
+
+// The months of `year` that the window covers, up to `last_month`.
+void months_of(std::vector<std::unique_ptr<wanted_file>>& into, const settings& o,
+               const std::string& station, int year, int last_month) {
+  int first = year == year_of(o.from) ? month_of(o.from) : 1;
+  int last = year == year_of(o.to) ? std::min(month_of(o.to), last_month) : last_month;
+  for (int m = first; m <= last; ++m)
+    into.push_back(std::make_unique<wanted_file>(file_for(file_kind::monthly, station, year, m)));
+}
+
+// Years before the current one: the yearly file (last year's may not be out
+// yet: then its months). The current year: its finished months, then the
+// current month. The realtime file when the window reaches into its 45 days.
+void plan_station(std::vector<std::unique_ptr<wanted_file>>& into, const settings& o,
+                  const std::string& station) {
+  const int this_year = year_of(o.now), this_month = month_of(o.now);
+  const time_key end = std::min(o.to, o.now);
+  for (int y = year_of(o.from); y <= year_of(end); ++y) {
+    if (y < this_year) {
+      into.push_back(std::make_unique<wanted_file>(file_for(file_kind::yearly, station, y, 0)));
+      into.back()->months_instead = y == this_year - 1;
+      continue;
+    }
+    int first = y == year_of(o.from) ? month_of(o.from) : 1;
+    for (int m = first; m <= month_of(end); ++m) {
+      file_kind kind = m < this_month ? file_kind::monthly : file_kind::current_month;
+      into.push_back(std::make_unique<wanted_file>(file_for(kind, station, y, m)));
+    }
+  }
+  if (end >= days_before(o.now, realtime_days))
+    into.push_back(std::make_unique<wanted_file>(file_for(file_kind::realtime, station, 0, 0)));
+}
+
+bool inside_box(const box& b, const position& p) {
+  if (p.lat < b.south || p.lat > b.north) return false;
+  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
+  return p.lon >= b.west || p.lon <= b.east;  // the box crosses 180 degrees
+}
+
+std::vector<wanted_file*> pointers(const std::vector<std::unique_ptr<wanted_file>>& files,
+                                   std::size_t from = 0) {
+  std::vector<wanted_file*> list;
+  for (std::size_t i = from; i < files.size(); ++i) list.push_back(files[i].get());
+  return list;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// What happened to each file that did not simply arrive, in the order of
+// `files`; returns how many could not be had.
+std::size_t report_files(const download_run& run,
+                         const std::vector<std::unique_ptr<wanted_file>>& files) {
+  std::size_t failed = 0;
+  for (const auto& w : files) {
+    const std::string address = address_of(run, *w);
+    if (w->state == file_state::absent) {
+      std::string text = "quillmore-prepare: not on the server (404";
+      text += w->remembered ? ", remembered from an earlier run): " : "): ";
+      text += address;
+      if (w->months_instead) text += "; the months of " + std::to_string(w->year) + " instead";
+      std::fprintf(stderr, "%s\n", text.c_str());
+    } else if (w->state == file_state::failed) {
+      ++failed;
+      if (run.options.keep_going)
+        std::fprintf(stderr,
+                     "quillmore-prepare: warning: cannot have %s: %s; going on without it\n",
+                     address.c_str(), w->reason.c_str());
+      else
+        std::fprintf(stderr, "quillmore-prepare: cannot have %s: %s\n", address.c_str(),
+                     w->reason.c_str());
+    }
+  }
+  return failed;
+}
+
+}  // namespace
+
+void download_inputs(settings& options) {
+  download_run run{options};
+  run.progress.on = runtime::platform::is_terminal(2);
+  run.progress.start = std::chrono::steady_clock::now();
+  std::error_code ec;
+  fs::create_directories(options.cache_dir, ec);
+  if (ec || !fs::is_directory(options.cache_dir))
+    fail("cannot use the cache folder " + options.cache_dir + ": " +
+         system_reason(ec ? ec.value() : ENOTDIR));
+
+  std::vector<std::unique_ptr<wanted_file>> files;
+  auto add_list = [&](const std::string& path) {
+    auto w = std::make_unique<wanted_file>();
+    w->kind = file_kind::station_list;
+    w->path = path;
+    files.push_back(std::move(w));
+  };
+  if (options.fetch_station_table) add_list(station_table_path());
+  if (options.fetch_active_stations) add_list(active_stations_path());
+  const std::size_t lists = files.size();
+
+  // The station lists first: --bbox chooses from their positions.
+  settle(run, pointers(files));
+  std::vector<std::string> list_paths;
+  for (const auto& w : files)
+    if (w->state == file_state::cached || w->state == file_state::fetched)
+      list_paths.push_back(cache_path(run, *w).string());
+  bool lists_failed = false;
+  for (const auto& w : files) lists_failed |= w->state == file_state::failed;
+  if (lists_failed && !options.keep_going) {
+    run.progress.clear();
+    report_files(run, files);
+    fail("the station list could not be had; nothing was prepared", 3);
+  }
+
+  position_table positions;
+  std::vector<std::string> tables = list_paths;
+  tables.insert(tables.end(), options.station_tables.begin(), options.station_tables.end());
+  for (const std::string& path : tables) {
+    table_facts facts = read_station_positions(path, positions);
+    if (!facts.ok) fail(facts.error);
+  }
+  for (const auto& [id, where] : options.positions) positions[id] = where;
+
+  std::set<std::string> stations;
+  if (!options.stations.empty()) {
+    for (const std::string& id : options.stations) {
+      auto it = positions.find(id);
+      if (options.has_box && it != positions.end() && !inside_box(options.bbox, it->second))
+        continue;
+      stations.insert(id);
+    }
+  } else {
+    for (const auto& [id, where] : positions)
+      if (inside_box(options.bbox, where)) stations.insert(id);
+  }
+
+  if (stations.empty()) {
+    run.progress.clear();
+    report_files(run, files);
+    fail("--download: no station to download" +
+         std::string(options.has_box ? ": none of the positions lies inside --bbox" : ""));
+  }
+  for (const std::string& id : stations) plan_station(files, options, id);
+  settle(run, pointers(files, lists));
+  // Last year's file not out yet: its monthly files.
+  const std::size_t planned = files.size();
+  for (std::size_t i = lists; i < planned; ++i) {
+    const wanted_file& w = *files[i];
+    if (w.months_instead && w.state == file_state::absent)
+      months_of(files, options, w.station, w.year, 12);
+  }
+  settle(run, pointers(files, planned));
+  run.progress.clear();
+
+  std::stable_sort(files.begin() + static_cast<std::ptrdiff_t>(lists), files.end(),
+                   [](const auto& a, const auto& b) {
+                     return std::tie(a->station, a->kind, a->year, a->month) <
+                            std::tie(b->station, b->kind, b->year, b->month);
+                   });
+  std::size_t failed = report_files(run, files);
+  std::size_t cached = 0, fetched = 0, absent = 0;
+  std::vector<input_name> inputs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const wanted_file& w = *files[i];
+    cached += w.state == file_state::cached;
+    fetched += w.state == file_state::fetched;
+    absent += w.state == file_state::absent;
+    if (i >= lists && (w.state == file_state::cached || w.state == file_state::fetched))
+      inputs.push_back({cache_path(run, w).string(), {}});
+  }
+  std::string summary = "quillmore-prepare: " + std::to_string(stations.size()) + " station" +
+                        (stations.size() == 1 ? "" : "s") + ", " + std::to_string(files.size()) +
+                        " files: " + std::to_string(cached) + " from the cache, " +
+                        std::to_string(fetched) + " downloaded (" + megabytes(run.bytes_fetched) +
+                        " in " + std::to_string(run.requests) + " requests), " +
+                        std::to_string(absent) + " not on the server";
+  if (failed != 0) summary += ", " + std::to_string(failed) + " could not be had";
+  std::fprintf(stderr, "%s\n", summary.c_str());
+  if (failed != 0 && !options.keep_going)
+    fail(std::to_string(failed) + (failed == 1 ? " file" : " files") +
+             " could not be had; nothing was prepared (what came is kept in the cache; "
+             "--keep-going prepares without the missing files)",
+         3);
+  options.station_tables.insert(options.station_tables.begin(), list_paths.begin(),
+                                list_paths.end());
+  options.inputs.insert(options.inputs.begin(), inputs.begin(), inputs.end());
+  if (options.inputs.empty())
+    fail("--download: none of the stations' files for the window is on the server");
+}
+
+}  // namespace prepare
