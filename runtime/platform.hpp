@@ -44,7 +44,9 @@ struct open_result {
 enum class open_mode { read_only, read_write_create, read_only_create, write_only_create };
 
 // Names are taken byte for byte (UTF-8 on Windows); a name holding a NUL byte
-// names no file. A directory opened for writing is refused as is_directory.
+// names no file. A directory opened for writing is refused as is_directory;
+// one opened for reading is too on Windows, while POSIX opens it (facts_of_fd
+// tells it).
 open_result open_file(std::string_view name, open_mode mode);
 
 struct file_facts {

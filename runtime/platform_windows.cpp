@@ -347,6 +347,14 @@ void ensure_standard_streams() {
     }
     _setmode(fd, _O_BINARY);
   }
+  // A console shows the preparer's progress line, which rewrites itself with
+  // the escape sequences a Linux terminal knows.
+  for (int fd = 1; fd <= 2; ++fd) {
+    const HANDLE h = handle_of(fd);
+    DWORD console_mode = 0;
+    if (GetConsoleMode(h, &console_mode) != 0)
+      SetConsoleMode(h, console_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
 }
 
 void mask_floating_point_exceptions() {
