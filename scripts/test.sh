@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything with the tests and runs every test.
-#   scripts/test.sh                  everyday build (build-tests/)
+#   scripts/test.sh                  everyday build (build-tests/), the benchmarks built too
 #   scripts/test.sh --sanitize       address and undefined-behaviour sanitizers (build-sanitize/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
 build="$top/build-tests"
-options=(-DCMAKE_BUILD_TYPE=Release)
+options=(-DCMAKE_BUILD_TYPE=Release -DQUILLMORE_BENCHMARKS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build="$top/build-sanitize"
   options=(-DCMAKE_BUILD_TYPE=Debug -DQUILLMORE_SANITIZE=ON)
