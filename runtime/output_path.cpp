@@ -71,8 +71,7 @@ void emit_record(connection& conn, std::string_view record) {
   conn.pending_used = piece;
 }
 
-void end_write_statement(connection& conn) {
-  if (conn.endfile != NO_ENDFILE) return;
+void cut_after_first_write(connection& conn) {
   int error = write_out(conn);
   if (error == 0 && conn.regular_file) {
     std::uint64_t offset = 0;

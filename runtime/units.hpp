@@ -106,7 +106,10 @@ inline void commit_record(connection& conn, std::size_t length) {
 
 // The one-time cut: on a connection still NO_ENDFILE, writes out the pending
 // output and cuts a regular file after it.
-void end_write_statement(connection& conn);
+void cut_after_first_write(connection& conn);
+inline void end_write_statement(connection& conn) {
+  if (conn.endfile == NO_ENDFILE) cut_after_first_write(conn);
+}
 
 // begin_transfer for a read statement: the input of the unit's connection.
 input_cursor& begin_input(unit_number unit, std::int32_t statement);
