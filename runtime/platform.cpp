@@ -43,23 +43,6 @@ file_facts facts_of(const struct stat& st) {
 
 }  // namespace
 
-error_kind kind_of_error(int error) {
-  switch (error) {
-    case 0:
-      return error_kind::none;
-    case ENOENT:
-      return error_kind::no_such_file;
-    case EACCES:
-      return error_kind::permission_denied;
-    case EISDIR:
-      return error_kind::is_directory;
-    case EROFS:
-      return error_kind::read_only_file_system;
-    default:
-      return error_kind::other;
-  }
-}
-
 std::string_view describe_error(int error) { return std::strerror(error); }
 
 open_result open_file(std::string_view name, open_mode mode) {

@@ -136,23 +136,6 @@ io_result write_block(HANDLE h, const char* data, std::size_t size) {
 
 }  // namespace
 
-error_kind kind_of_error(int error) {
-  switch (error) {
-    case 0:
-      return error_kind::none;
-    case ENOENT:
-      return error_kind::no_such_file;
-    case EACCES:
-      return error_kind::permission_denied;
-    case EISDIR:
-      return error_kind::is_directory;
-    case EROFS:
-      return error_kind::read_only_file_system;
-    default:
-      return error_kind::other;
-  }
-}
-
 // The texts of the GNU C library, which the Linux build prints.
 std::string_view describe_error(int error) {
   switch (error) {
