@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/gzip.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -32,19 +33,7 @@ namespace {
 
 constexpr const char* now = "2026-03-15T12:00";  // 45 days back: 2026-01-29 12:00
 
-std::string gzip(std::string_view bytes) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using testing_support::gzip;
 
 // A yearly-layout file (yearly, monthly and current-month files) with one
 // record per time given ("2025 12 05 00 00"); every record has waves.

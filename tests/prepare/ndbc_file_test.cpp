@@ -14,6 +14,7 @@
 
 #include "prepare/line_source.hpp"
 #include "prepare/ndbc_fields.hpp"
+#include "support/gzip.hpp"
 #include "support/real_data.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -24,20 +25,7 @@ using prepare::read_status;
 using testing_support::scratch_dir;
 
 // gzip bytes of `text` as one member.
-std::string gzip_member(std::string_view text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+std::string gzip_member(std::string_view text) { return testing_support::gzip(text, Z_BEST_SPEED); }
 
 // gzip bytes of `text` cut into members of `member_size` bytes of text.
 std::string gzip_members(std::string_view text, std::size_t member_size) {
