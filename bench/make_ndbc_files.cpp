@@ -312,6 +312,9 @@ struct file_style {
   // Lines before this time lack the TIDE value although the header names it,
   // as in NDBC's files of 2000, where TIDE begins in August.
   std::int64_t tide_from = INT64_MIN;
+  // Records in [zero_fill_from, zero_fill_to] give WVHT, DPD and APD as
+  // zeros, as NDBC's files do for stretches where the wave sensor failed.
+  std::int64_t zero_fill_from = INT64_MAX, zero_fill_to = INT64_MIN;
 };
 
 struct column_spec {
@@ -625,6 +628,12 @@ std::uint64_t write_station_file(const file_request& request, const station_spec
     }
     reading r = weather_at(s, seed, times[i]);
     if (outage != 0 && happens(hash_of(seed, s.key, times[i], 900), outage)) r.present.fill(false);
+    if (times[i] >= request.style.zero_fill_from && times[i] <= request.style.zero_fill_to) {
+      for (int q : {WVHT, DPD, APD}) {
+        r.value[static_cast<std::size_t>(q)] = 0;
+        r.present[static_cast<std::size_t>(q)] = true;
+      }
+    }
     format_line(line, request.style, s, times[i], r);
     append(f, std::string_view(line.text.data(), line.length));
   }
@@ -835,13 +844,16 @@ void write_examples(const std::filesystem::path& dir, std::uint64_t seed, totals
         record_times(hourly, minutes_at(2000, 7, 31, 12, 0), minutes_at(2000, 8, 1, 11, 0), false),
         0, sum);
   }
-  // 41902h2005.txt: a day of 2005, hourly at :00 with a minute column.
+  // 41902h2005.txt: a day of 2005, hourly at :00 with a minute column; the
+  // wave sensor gave zeros from 09:00 to 14:00.
   {
     station_spec hourly = second;
     hourly.step = 60;
     file_request request;
     request.path = dir / "41902h2005.txt";
     request.style.kind = layout::yearly_2005;
+    request.style.zero_fill_from = minutes_at(2005, 10, 3, 9, 0);
+    request.style.zero_fill_to = minutes_at(2005, 10, 3, 14, 0);
     write_station_file(
         request, hourly, seed,
         record_times(hourly, minutes_at(2005, 10, 3, 0, 0), minutes_at(2005, 10, 3, 23, 0), false),

@@ -112,6 +112,15 @@ time_key current_time() {
 
 }  // namespace
 
+std::int64_t minutes_since_1970(time_key key) {
+  using namespace std::chrono;
+  year_month_day date{year{static_cast<int>(key / 100000000)},
+                      month{static_cast<unsigned>(key / 1000000 % 100)},
+                      day{static_cast<unsigned>(key / 10000 % 100)}};
+  std::int64_t days_since = sys_days{date}.time_since_epoch().count();
+  return days_since * 1440 + key / 100 % 100 * 60 + key % 100;
+}
+
 time_key days_before(time_key key, int days_back) {
   using namespace std::chrono;
   year_month_day date{year{static_cast<int>(key / 100000000)},
@@ -278,6 +287,14 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                "skip bad lines with a warning instead of stopping");
   app.add_flag("--convert", out.convert,
                "then convert in DIR as quillmore does (the four IMEDS files)");
+  std::string qc;
+  app.add_option("--qc", qc,
+                 "quality control: standard (default; fill and impossible values masked, "
+                 "spikes and stuck values flagged), strict (all masked) or off")
+      ->type_name("MODE");
+  app.add_flag_callback(
+      "--no-report", [&out] { out.write_page = false; },
+      "write no report.html (and remove the one an earlier run left)");
   app.add_option("--file", file_options, "read PATH as station ID's file, whatever its name")
       ->type_name("ID=PATH")
       ->allow_extra_args(false);
@@ -335,6 +352,14 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
         return command_line_outcome::usage_error;
       }
     }
+  }
+  if (qc == "strict") {
+    out.qc = qc_mode::strict;
+  } else if (qc == "off") {
+    out.qc = qc_mode::off;
+  } else if (!qc.empty() && qc != "standard") {
+    message = "--qc " + qc + ": expected standard, strict or off";
+    return command_line_outcome::usage_error;
   }
   if (!from.empty() && !parse_time(from, false, out.from)) {
     message = "--from " + from + ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)";

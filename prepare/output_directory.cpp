@@ -49,13 +49,18 @@ bool is_observation_file_name(std::string_view name) {
 }
 
 bool is_preparer_output_name(std::string_view name) {
-  return name == catalogue_name || is_observation_file_name(name) ||
+  return name == catalogue_name || name == qc_file_name || name == page_file_name ||
+         is_observation_file_name(name) ||
          name.substr(0, temporary_prefix.size()) == temporary_prefix ||
          ends_with(name, "_NDBC.IMEDS");
 }
 
 std::string spool_path(const output_directory& dir, std::string_view station) {
   return join(dir.path, std::string(temporary_prefix) + std::string(station) + ".spool");
+}
+
+std::string qc_part_path(const output_directory& dir, std::string_view station) {
+  return join(dir.path, std::string(temporary_prefix) + std::string(station) + ".qc");
 }
 
 void open_output_directory(output_directory& dir, const std::string& path) {

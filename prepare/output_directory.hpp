@@ -15,13 +15,15 @@
 namespace prepare {
 
 inline constexpr std::string_view catalogue_name = "NDBC_Stations.txt";
+inline constexpr std::string_view qc_file_name = "qc.csv";
+inline constexpr std::string_view page_file_name = "report.html";
 inline constexpr std::string_view temporary_prefix = ".quillmore-prepare.";
 
 // "<ID>_obs.txt": NDBC's ids are letters and digits only, so no NDBC file is
 // ever named this way.
 std::string observation_file_name(std::string_view station);
-// True for names this program writes: the catalogue, observation files and
-// temporary files. Files of the conversion (*.IMEDS) count too, so that a
+// True for names this program writes: the catalogue, observation files,
+// qc.csv, report.html and temporary files. Files of the conversion (*.IMEDS) count too, so that a
 // directory given as input may hold the results of an earlier run.
 bool is_preparer_output_name(std::string_view name);
 bool is_observation_file_name(std::string_view name);
@@ -60,5 +62,7 @@ void abandon_output(output_directory& dir, output_file* open_file) noexcept;
 void remove_stale_temporaries(const output_directory& dir);
 
 std::string spool_path(const output_directory& dir, std::string_view station);
+// Where a station's rows of qc.csv wait when they are too many to hold.
+std::string qc_part_path(const output_directory& dir, std::string_view station);
 
 }  // namespace prepare

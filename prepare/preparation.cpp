@@ -22,6 +22,7 @@
 #include "prepare/failure.hpp"
 #include "prepare/ndbc_file.hpp"
 #include "prepare/output_directory.hpp"
+#include "prepare/quality_checks.hpp"
 #include "prepare/station_positions.hpp"
 #include "prepare/station_records.hpp"
 #include "runtime/platform.hpp"
@@ -101,6 +102,10 @@ void warn(const std::string& message) {
 struct worker {
   output_file file;
   std::vector<char> arena;
+  std::vector<std::size_t> kept;  // offsets of the records kept, time order
+  std::vector<qc_record> records;
+  std::vector<qc_catches> caught;
+  std::string line;  // a record's text with masked values
 };
 
 // ---------------------------------------------------------------------------
@@ -114,14 +119,16 @@ struct station {
   std::uint32_t last_hourly_file = std::numeric_limits<std::uint32_t>::max();
   station_report report;
   // The outcome of its turn.
-  std::string warnings;                  // whole lines, in the order they arose
-  std::vector<std::string> range_notes;  // the first few values outside physical ranges
+  std::string warnings;  // whole lines, in the order they arose
+  std::string qc_rows;   // its rows of qc.csv not yet in its part file
+  bool qc_spilled = false;
   bool had_records = false, without_position = false, outside_box = false, listed = false;
   bool failed = false;
   preparation_failure failure;
 };
 
 struct run_state {
+  explicit run_state(const settings& given) : options(given) {}
   const settings& options;
   output_directory dir;
   output_file open_file;
@@ -135,6 +142,7 @@ struct run_state {
   std::set<std::string, std::less<>>
       outside_box;  // left out by --bbox before their files were read
   std::atomic<std::uint64_t> files_read{0}, bytes_read{0}, lines_skipped{0}, comment_lines{0};
+  std::atomic<std::size_t> qc_rows_held{0};  // bytes of qc.csv rows waiting in stations
 };
 
 // A warning of a station's turn waits in the station; one of the hourly
@@ -150,7 +158,10 @@ void note(station* s, const std::string& message) {
 constexpr std::size_t station_pending_limit = 256 * 1024;
 constexpr std::size_t all_pending_limit = 16 * 1024 * 1024;
 constexpr int bad_lines_shown_per_file = 5;
-constexpr std::uint64_t out_of_range_shown = 10;
+// Rows of qc.csv wait in their station until the file is written, but no
+// more than this per station, nor in all: the rest wait in part files.
+constexpr std::size_t station_qc_rows_limit = 256 * 1024;
+constexpr std::size_t all_qc_rows_limit = 16 * 1024 * 1024;
 
 bool station_wanted(const settings& options, std::string_view id) {
   return options.stations.empty() ||
@@ -351,6 +362,11 @@ struct record_ref {
   std::size_t offset;  // of the head in the arena
 };
 
+// The record text's items (after the station id): the time (0-4), the
+// fourteen NDBC values (5-18), then hs, an unused number, tp, tm, dir.
+constexpr int ndbc_item[4] = {5 + WVHT, 5 + DPD, 5 + APD, 5 + MWD};
+constexpr int converter_item[4] = {19, 21, 22, 23};
+
 // The source spelling of item `index` (0-based) of a record's text.
 std::string_view item_of(std::string_view text, int index) {
   std::size_t start = 0;
@@ -359,34 +375,123 @@ std::string_view item_of(std::string_view text, int index) {
   return text.substr(start, end - start);
 }
 
-void check_ranges(run_state& run, station& s, const record_head& h, std::string_view text) {
-  static constexpr const char* names[4] = {"hs", "tp", "tm", "dir"};
-  static constexpr const char* limits[4] = {"0 <= hs <= 30 m", "0 < tp <= 40 s", "0 < tm <= 40 s",
-                                            "0 <= dir <= 360 degrees"};
-  // hs, tp, tm, dir are items 20, 22, 23, 24 of the text after the station id.
-  static constexpr int items[4] = {19, 21, 22, 23};
-  for (int i = 0; i < 4; ++i) {
-    double v = h.wave[i];
-    if (std::isnan(v)) continue;
-    bool bad = i == 0 ? (v < 0 || v > 30) : i == 3 ? (v < 0 || v > 360) : (v <= 0 || v > 40);
-    if (!bad) continue;
-    ++s.report.out_of_range;
-    if (s.range_notes.size() < out_of_range_shown) {
-      const input_file& f = run.files[h.file_index];
-      s.range_notes.push_back(where(f, h.line) + ": " + names[i] + " " +
-                              std::string(item_of(text, items[i])) + " is outside " + limits[i] +
-                              " (station " + s.id + "; written as it is)");
-    }
+// The record's text with the values of the `masked` quantities (bit q)
+// written as missing, in both places the line holds them.
+void mask_text(std::string_view text, unsigned masked, std::string& out) {
+  out.clear();
+  int item = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(" \n", start);
+    bool drop = false;
+    for (int q = 0; q < 4; ++q)
+      if ((masked & (1u << q)) != 0 && (item == ndbc_item[q] || item == converter_item[q]))
+        drop = true;
+    out.append(drop ? std::string_view("-999") : text.substr(start, end - start));
+    out.push_back(text[end]);
+    start = end + 1;
+    ++item;
   }
 }
 
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+void put_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void spill_qc_rows(run_state& run, station& s) {
+  if (s.qc_rows.empty()) return;
+  std::string path = qc_part_path(run.dir, s.id);
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  bool ok =
+      f != nullptr && std::fwrite(s.qc_rows.data(), 1, s.qc_rows.size(), f) == s.qc_rows.size();
+  int error = errno;
+  if (f != nullptr && std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) fail("cannot write " + path + ": " + system_reason(error != 0 ? error : EIO));
+  s.qc_spilled = true;
+  s.qc_rows.clear();
+  s.qc_rows.shrink_to_fit();
+}
+
+// What one check caught at one station, for its warning.
+struct check_tally {
+  std::uint64_t values = 0, records = 0;
+  std::uint32_t first_file = 0;
+  std::uint64_t first_line = 0;
+};
+
+void add_qc_rows(run_state& run, station& s, const record_head& h, std::string_view text,
+                 qc_catches caught, std::array<check_tally, qc_check_count>& tally) {
+  const qc_mode mode = run.options.qc;
+  const input_file& f = run.files[h.file_index];
+  std::string time = time_text(h.key);
+  for (int c = 0; c < qc_check_count; ++c) {
+    bool in_record = false;
+    for (int q = 0; q < 4; ++q)
+      if ((caught & caught_bit(q, c)) != 0) {
+        ++tally[static_cast<std::size_t>(c)].values;
+        in_record = true;
+      }
+    check_tally& t = tally[static_cast<std::size_t>(c)];
+    if (!in_record) continue;
+    if (t.records++ == 0) {
+      t.first_file = h.file_index;
+      t.first_line = h.line;
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    for (int c = 0; c < qc_check_count; ++c) {
+      if ((caught & caught_bit(q, c)) == 0) continue;
+      std::string& row = s.qc_rows;
+      row += s.id;
+      row += ',';
+      row += time;
+      row += ',';
+      row += quantity_names[q];
+      row += ',';
+      put_csv_field(row, item_of(text, converter_item[q]));
+      row += ',';
+      row += qc_check_names[c];
+      row += ',';
+      row += action_name(action_of(static_cast<qc_check>(c), mode));
+      row += ',';
+      put_csv_field(row, f.path);
+      row += ',';
+      row += std::to_string(h.line);
+      row += '\n';
+    }
+  }
+  if (s.qc_rows.size() >= station_qc_rows_limit) spill_qc_rows(run, s);
+}
+
+std::string plural(std::uint64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 void write_station(run_state& run, station& s, worker& w) {
+  const qc_mode mode = run.options.qc;
   const std::vector<char>& arena = w.arena;
   std::vector<record_ref> refs;
   for (std::size_t offset = 0; offset < arena.size();) {
     record_head h = head_at(arena, offset);
     bool yearly = run.files[h.file_index].yearly;
-    std::uint64_t rank = (static_cast<std::uint64_t>(has_wave(h) ? 0 : 1) << 63) |
+    // Under quality control a zero-filled record counts as one without a
+    // wave value, so that a record with real values at its time wins.
+    bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
+    std::uint64_t rank = (static_cast<std::uint64_t>(wave ? 0 : 1) << 63) |
                          (static_cast<std::uint64_t>(yearly ? 0 : 1) << 62) |
                          (static_cast<std::uint64_t>(h.file_index) << 40) |
                          (h.line & ((std::uint64_t{1} << 40) - 1));
@@ -397,9 +502,10 @@ void write_station(run_state& run, station& s, worker& w) {
     return a.key != b.key ? a.key < b.key : a.rank < b.rank;
   });
 
+  // One record per time.
   station_report& r = s.report;
-  begin_file(run.dir, w.file, observation_file_name(s.id));
-  std::string line_start = s.id + " ";
+  w.kept.clear();
+  w.records.clear();
   record_head kept{};
   for (std::size_t i = 0; i < refs.size(); ++i) {
     record_head h = head_at(arena, refs[i].offset);
@@ -409,18 +515,57 @@ void write_station(run_state& run, station& s, worker& w) {
       continue;
     }
     kept = h;
-    std::string_view text(arena.data() + refs[i].offset + sizeof h, h.text_length);
+    w.kept.push_back(refs[i].offset);
+    qc_record q;
+    q.minute = minutes_since_1970(h.key);
+    for (int k = 0; k < 4; ++k) q.value[k] = h.wave[k];
+    w.records.push_back(q);
+  }
+  run_quality_checks(w.records, mode, w.caught);
+
+  begin_file(run.dir, w.file, observation_file_name(s.id));
+  std::string line_start = s.id + " ";
+  std::array<check_tally, qc_check_count> tally{};
+  for (std::size_t k = 0; k < w.kept.size(); ++k) {
+    record_head h = head_at(arena, w.kept[k]);
+    std::string_view text(arena.data() + w.kept[k] + sizeof h, h.text_length);
+    unsigned masked = w.caught[k] == 0 ? 0 : masked_quantities(w.caught[k], mode);
     write_bytes(w.file, line_start);
-    write_bytes(w.file, text);
+    if (masked == 0) {
+      write_bytes(w.file, text);
+    } else {
+      mask_text(text, masked, w.line);
+      write_bytes(w.file, w.line);
+    }
     ++r.written;
     for (int q = 0; q < 4; ++q)
-      if (std::isnan(h.wave[q])) ++r.missing[static_cast<std::size_t>(q)];
+      if (h.wave[q] == no_value || (masked & (1u << q)) != 0)
+        ++r.missing[static_cast<std::size_t>(q)];
     if (r.written == 1) r.first = h.key;
     r.last = h.key;
-    check_ranges(run, s, h, text);
+    if (w.caught[k] != 0) add_qc_rows(run, s, h, text, w.caught[k], tally);
   }
-  std::lock_guard<std::mutex> lock(run.dir_lock);
-  end_file(run.dir, w.file);
+  {
+    std::lock_guard<std::mutex> lock(run.dir_lock);
+    end_file(run.dir, w.file);
+  }
+
+  for (int c = 0; c < qc_check_count; ++c) {
+    const check_tally& t = tally[static_cast<std::size_t>(c)];
+    r.caught[static_cast<std::size_t>(c)] = t.values;
+    if (t.values == 0) continue;
+    note(&s, s.id + ": " + qc_check_names[c] + " " +
+                 action_name(action_of(static_cast<qc_check>(c), mode)) + " " +
+                 plural(t.values, "value") + " (" + plural(t.records, "record") +
+                 "), first at " + where(run.files[t.first_file], t.first_line));
+  }
+  if (!s.qc_rows.empty()) {
+    std::size_t held = run.qc_rows_held += s.qc_rows.size();
+    if (held > all_qc_rows_limit) {
+      run.qc_rows_held -= s.qc_rows.size();
+      spill_qc_rows(run, s);
+    }
+  }
 }
 
 // One station's turn: read its files and the records the hourly files gave
@@ -562,8 +707,11 @@ void expand_inputs(run_state& run) {
     if (ec) fail("cannot list " + input.path + ": " + system_reason(ec));
     std::sort(names.begin(), names.end());
     if (names.empty()) warn(input.path + ": no files in this directory");
-    for (const std::string& name : names)
-      add_input(run, (fs::path(input.path) / name).string(), {});
+    // Joined with '/' on every system (Windows takes it too), so that
+    // messages, qc.csv and the page name a file alike everywhere.
+    const std::string& d = input.path;
+    const bool separated = d.back() == '/' || d.back() == '\\';
+    for (const std::string& name : names) add_input(run, d + (separated ? "" : "/") + name, {});
   }
   if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
 }
@@ -593,6 +741,34 @@ void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>
     if (identity_of(target, id) && run.input_identities.count(id) != 0)
       fail(target + " is one of the input files; choose another --out directory");
   }
+}
+
+// qc.csv: the rows of the listed stations, in catalogue order.
+void write_qc_file(run_state& run, const std::vector<station*>& order) {
+  output_file& out = run.open_file;
+  begin_file(run.dir, out, qc_file_name);
+  write_bytes(out, "station,time,quantity,value,check,action,file,line\n");
+  std::vector<char> block;
+  for (station* s : order) {
+    if (!s->listed) continue;
+    if (s->qc_spilled) {
+      std::string path = qc_part_path(run.dir, s->id);
+      errno = 0;
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      if (f == nullptr) fail("cannot read back " + path + ": " + system_reason(errno));
+      block.resize(1 << 20);
+      std::size_t got = 0;
+      while ((got = std::fread(block.data(), 1, block.size(), f)) != 0)
+        write_bytes(out, std::string_view(block.data(), got));
+      int error = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+      std::fclose(f);
+      if (error != 0) fail("cannot read back " + path + ": " + system_reason(error));
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    write_bytes(out, s->qc_rows);
+  }
+  end_file(run.dir, out);
 }
 
 void do_preparation(run_state& run) {
@@ -636,11 +812,9 @@ void do_preparation(run_state& run) {
   std::vector<std::string> without_position;
   std::vector<std::string> listed;
   std::string catalogue;
-  std::uint64_t had_records = 0, range_notes_shown = 0;
+  std::uint64_t had_records = 0;
   for (station* s : order) {
     std::fputs(s->warnings.c_str(), stderr);
-    for (const std::string& n : s->range_notes)
-      if (range_notes_shown++ < out_of_range_shown) warn(n);
     if (s->failed) throw s->failure;
     if (!s->listed && s->report.read != 0) {
       station_report& sum = run.report.unlisted;
@@ -691,6 +865,7 @@ void do_preparation(run_state& run) {
   write_bytes(cat, std::to_string(listed.size()) + "\n");
   write_bytes(cat, catalogue);
   end_file(run.dir, cat);
+  write_qc_file(run, order);
 
   std::vector<std::string> stale = stale_observation_files(run.dir, listed);
   check_targets_are_not_inputs(run, run.dir.targets);
@@ -705,7 +880,8 @@ void do_preparation(run_state& run) {
 }  // namespace
 
 preparation_report run_preparation(const settings& options) {
-  run_state run{options, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}};
+  run_state run(options);
+  run.report.qc = options.qc;
   try {
     do_preparation(run);
   } catch (...) {

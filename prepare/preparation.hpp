@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "prepare/quality_checks.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
@@ -26,11 +27,12 @@ struct station_report {
       0;  // of those, how many had a wave value the kept one lacks or differs in
   std::uint64_t written = 0;
   std::array<std::uint64_t, 4> missing{};  // written records without hs, tp, tm, dir
-  std::uint64_t out_of_range = 0;          // written values outside physical ranges
+  std::array<std::uint64_t, 4> caught{};   // values each quality check caught
   time_key first = 0, last = 0;
 };
 
 struct preparation_report {
+  qc_mode qc = qc_mode::standard;
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t lines_skipped = 0;  // bad lines passed over (--skip-bad-lines)

@@ -2,6 +2,7 @@
 #include "prepare/report.hpp"
 
 #include <cstdio>
+#include <string>
 
 namespace prepare {
 
@@ -11,17 +12,18 @@ std::string time_of(time_key key) { return key == 0 ? "-" : time_text(key); }
 
 constexpr const char* heading =
     "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp"
-    "    no-tm   no-dir  range  first             last\n";
+    "    no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n";
 
 void add_row(std::string& out, const station_report& r) {
   char row[320];
   auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   std::snprintf(
       row, sizeof row,
-      "%-7s %6llu %10llu %10llu %7llu %7llu %9llu %9llu %8llu %8llu %8llu %8llu %6llu  %-16s  %s\n",
+      "%-7s %6llu %10llu %10llu %7llu %7llu %9llu %9llu %8llu %8llu %8llu %8llu %10llu %7llu %7llu "
+      "%7llu  %-16s  %s\n",
       r.id.c_str(), n(r.files), n(r.read), n(r.written), n(r.duplicates), n(r.disagreeing),
       n(r.empty), n(r.outside_window), n(r.missing[0]), n(r.missing[1]), n(r.missing[2]),
-      n(r.missing[3]), n(r.out_of_range), time_of(r.first).c_str(), time_of(r.last).c_str());
+      n(r.missing[3]), n(r.caught[0]), n(r.caught[1]), n(r.caught[2]), n(r.caught[3]), time_of(r.first).c_str(), time_of(r.last).c_str());
   out += row;
 }
 
@@ -40,7 +42,7 @@ std::string format_report(const preparation_report& report, const std::string& o
     total.empty += r.empty;
     total.outside_window += r.outside_window;
     for (std::size_t q = 0; q < 4; ++q) total.missing[q] += r.missing[q];
-    total.out_of_range += r.out_of_range;
+    for (std::size_t c = 0; c < 4; ++c) total.caught[c] += r.caught[c];
     if (total.first == 0 || (r.first != 0 && r.first < total.first)) total.first = r.first;
     if (r.last > total.last) total.last = r.last;
   }
@@ -53,7 +55,16 @@ std::string format_report(const preparation_report& report, const std::string& o
       "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
       "lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-      "written as -999; range: outside physical ranges\n";
+      "written as -999, masked values included\n"
+      "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n";
+  out += "quillmore-prepare: quality control (--qc " + std::string(qc_mode_name(report.qc)) + "):";
+  for (int c = 0; c < qc_check_count; ++c) {
+    std::uint64_t values = total.caught[static_cast<std::size_t>(c)];
+    out += std::string(c == 0 ? " " : ", ") + qc_check_names[c] + " " +
+           action_name(action_of(static_cast<qc_check>(c), report.qc)) + " " +
+           std::to_string(values) + " value" + (values == 1 ? "" : "s");
+  }
+  out += "\n";
   char tail[512];
   std::snprintf(tail, sizeof tail,
                 "quillmore-prepare: read %llu file%s (%.1f MB); wrote %s with %zu station%s",

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "prepare/quality_checks.hpp"
 #include "prepare/station_positions.hpp"
 
 namespace prepare {
@@ -42,6 +43,8 @@ struct settings {
   bool keep_empty = false;
   bool skip_bad_lines = false;
   bool convert = false;
+  qc_mode qc = qc_mode::standard;  // --qc
+  bool write_page = true;          // report.html; --no-report leaves it out
   std::vector<input_name> inputs;  // FILE and --file, in command-line order
 
   // --download: the stations' files come from NDBC (or a mirror) through a
@@ -80,5 +83,7 @@ bool parse_box(std::string_view text, box& out);
 std::string time_text(time_key key);
 // The time `days` days before `key` (the time of day stays).
 time_key days_before(time_key key, int days);
+// Minutes since 1970-01-01 00:00.
+std::int64_t minutes_since_1970(time_key key);
 
 }  // namespace prepare

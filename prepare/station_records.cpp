@@ -2,10 +2,7 @@
 #include "prepare/station_records.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 namespace prepare {
@@ -25,37 +22,6 @@ char* put_digits(char* p, int value, int width) {
 char* put_text(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
-}
-
-// The reader has checked the spelling: [+-]?(digits[.digits]|.digits).
-// Up to 15 digits the value is the integer of the digits divided by a power
-// of ten, both exact in a double, so the one rounded division gives the same
-// double as a full conversion.
-double number_of(std::string_view text) {
-  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
-  static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  bool negative = text[0] == '-';
-  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
-  std::uint64_t digits = 0;
-  int count = 0, decimals = 0;
-  bool after_point = false;
-  for (char c : text) {
-    if (c == '.') {
-      after_point = true;
-      continue;
-    }
-    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-    ++count;
-    decimals += after_point ? 1 : 0;
-  }
-  double value = 0;
-  if (count <= 15) {
-    value = static_cast<double>(digits) / powers[decimals];
-  } else {
-    std::from_chars(text.data(), text.data() + text.size(), value);
-  }
-  return negative ? -value : value;
 }
 
 // Writes the text of one record: the observation line after the station id.
@@ -105,7 +71,7 @@ void append_record(std::vector<char>& arena, const observation& o, time_key key,
 
   record_head head;
   head.key = key;
-  for (int i = 0; i < 4; ++i) head.wave[i] = number_of(o.values[wave_columns[i]]);
+  for (int i = 0; i < 4; ++i) head.wave[i] = scaled_value(o.values[wave_columns[i]]);
   head.line = line;
   head.file_index = file_index;
   head.text_length = static_cast<std::uint32_t>(end - text);
@@ -120,13 +86,13 @@ record_head head_at(const std::vector<char>& arena, std::size_t offset) {
 }
 
 bool has_wave(const record_head& h) {
-  return !std::isnan(h.wave[0]) || !std::isnan(h.wave[1]) || !std::isnan(h.wave[2]) ||
-         !std::isnan(h.wave[3]);
+  return h.wave[0] != no_value || h.wave[1] != no_value || h.wave[2] != no_value ||
+         h.wave[3] != no_value;
 }
 
 bool disagrees(const record_head& dropped, const record_head& kept) {
   for (int i = 0; i < 4; ++i)
-    if (!std::isnan(dropped.wave[i]) && !(dropped.wave[i] == kept.wave[i])) return true;
+    if (dropped.wave[i] != no_value && dropped.wave[i] != kept.wave[i]) return true;
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prepare/ndbc_file.hpp"
+#include "prepare/quality_checks.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
@@ -20,7 +21,7 @@ inline constexpr quantity wave_columns[4] = {WVHT, DPD, APD, MWD};  // hs, tp, t
 
 struct record_head {
   time_key key = 0;
-  double wave[4] = {};  // WVHT, DPD, APD, MWD; NaN where missing
+  scaled wave[4] = {};  // WVHT, DPD, APD, MWD as spelled; no_value where missing
   std::uint64_t line = 0;
   std::uint32_t file_index = 0;
   std::uint32_t text_length = 0;
@@ -35,7 +36,7 @@ void append_record(std::vector<char>& arena, const observation& o, time_key key,
 record_head head_at(const std::vector<char>& arena, std::size_t offset);
 bool has_wave(const record_head& h);
 // A dropped record disagrees when it has a wave value that the kept one lacks
-// or gives differently.
+// or gives differently (compared as numbers: 1.0 and 1.00 agree).
 bool disagrees(const record_head& dropped, const record_head& kept);
 
 }  // namespace prepare

@@ -208,13 +208,16 @@ std::vector<std::string> names(const std::map<std::string, std::string>& files) 
 }
 
 const std::string report_head =
-    "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
-    "no-tp    no-tm   no-dir  range  first             last\n";
+    "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    "
+    "no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n";
 const std::string report_tail =
-    "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
-    "one lacks or gives otherwise)\n"
-    "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-    "written as -999; range: outside physical ranges\n";
+    "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+    "lacks or gives otherwise)\n"
+    "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written "
+    "as -999, masked values included\n"
+    "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+    "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked 0 "
+    "values, spike flagged 0 values, stuck flagged 0 values\n";
 
 TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_month_and_realtime) {
   // 41001 has no yearly file for 2025 yet, so its months are asked for, of
@@ -266,9 +269,11 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
                 "in 15 requests), 10 not on the server\n" +
                 report_head +
                 "41001        4          5          4       1       1         0         0        0 "
-                "       0        0        0      0  2025-12-05 00:00  2026-03-14 12:00\n"
+                "       0        0        0          0       0       0       0  2025-12-05 00:00  "
+                "2026-03-14 12:00\n"
                 "total        4          5          4       1       1         0         0        0 "
-                "       0        0        0      0  2025-12-05 00:00  2026-03-14 12:00\n" +
+                "       0        0        0          0       0       0       0  2025-12-05 00:00  "
+                "2026-03-14 12:00\n" +
                 report_tail +
                 "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station\n");
   // March 1st is in the current-month file and in the realtime file, with
@@ -414,12 +419,12 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
       const std::string last = came ? "2026-01-10 00:00" : "2025-12-05 00:00";
       err += report_head + "41001        " + files + "          " + (came ? "3" : "2") +
              "          " + files +
-             "       0       0         0         1        0        0        0        0      0  "
-             "2025-12-05 00:00  " +
+             "       0       0         0         1        0        0        0        0          0  "
+             "     0       0       0  2025-12-05 00:00  " +
              last + "\ntotal        " + files + "          " + (came ? "3" : "2") + "          " +
              files +
-             "       0       0         0         1        0        0        0        0      0  "
-             "2025-12-05 00:00  " +
+             "       0       0         0         1        0        0        0        0          0  "
+             "     0       0       0  2025-12-05 00:00  " +
              last + "\n" + report_tail + "quillmore-prepare: read " +
              (came ? "2 files" : "1 file") + " (0.0 MB); wrote out with 1 station\n";
       EXPECT_EQ(dir.read("out/41001_obs.txt"),
@@ -470,9 +475,11 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
                 "in 0 requests), 1 not on the server\n" +
                 report_head +
                 "41001        4          6          4       1       1         0         1        0 "
-                "       0        0        0      0  2025-12-05 00:00  2026-03-14 12:00\n"
+                "       0        0        0          0       0       0       0  2025-12-05 00:00  "
+                "2026-03-14 12:00\n"
                 "total        4          6          4       1       1         0         1        0 "
-                "       0        0        0      0  2025-12-05 00:00  2026-03-14 12:00\n" +
+                "       0        0        0          0       0       0       0  2025-12-05 00:00  "
+                "2026-03-14 12:00\n" +
                 report_tail +
                 "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station\n");
   EXPECT_EQ(snapshot(dir.file("out")), out);
@@ -556,9 +563,10 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
   EXPECT_EQ(named.exit_status, 0) << named.err;
   EXPECT_EQ(downloaded.out, named.out);
   EXPECT_EQ(snapshot(dir.file("out")), snapshot(dir.file("named")));
-  EXPECT_EQ(names(snapshot(dir.file("out"))),
-            (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
-                                      "hs_NDBC.IMEDS", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
+  EXPECT_EQ(
+      names(snapshot(dir.file("out"))),
+      (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
+                                "hs_NDBC.IMEDS", "qc.csv", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
 }
 
 TEST(download, wrong_use_is_a_usage_error) {

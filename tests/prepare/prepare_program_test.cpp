@@ -116,19 +116,23 @@ TEST(prepare_program,
       "1.3 -999 -999 6.0 -999\n"
       "41001 2024 03 02 01 50 200 5.0 6.0 1.2 9 6.1 190 1012.0 10.1 11.2 -999 -999 +0.4 -999 "
       "1.2 -999 9 6.1 190\n");
-  EXPECT_EQ(r.err,
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
-            "no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        2          7          4       1       1         2         0        0     "
-            "   1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
-            "total        2          7          4       1       1         2         0        0     "
-            "   1        0        1      0  2024-03-02 00:00  2024-03-02 01:50\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
-            "one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-            "written as -999; range: outside physical ranges\n"
-            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
-  EXPECT_EQ(snapshot(dir.file("out")).size(), 2u);
+  EXPECT_EQ(
+      r.err,
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
+      "41001        2          7          4       1       1         2         0        0        1  "
+      "      0        1          0       0       0       0  2024-03-02 00:00  2024-03-02 01:50\n"
+      "total        2          7          4       1       1         2         0        0        1  "
+      "      0        1          0       0       0       0  2024-03-02 00:00  2024-03-02 01:50\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+      "lacks or gives otherwise)\n"
+      "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+      "written as -999, masked values included\n"
+      "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+      "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
+      "0 values, spike flagged 0 values, stuck flagged 0 values\n"
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+  EXPECT_EQ(snapshot(dir.file("out")).size(), 3u);
 }
 
 // Files of one test: name and bytes.
@@ -339,20 +343,24 @@ TEST(prepare_program,
             "-999 0.7 -999 11 7.1 300\n"
             "52200 2024 03 02 00 30 100 2.0 3.0 0.8 12 7.0 310 1015.0 27.0 28.5 -999 -999 -999 "
             "-999 0.8 -999 12 7.0 310\n");
-  EXPECT_EQ(r.err,
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
-            "no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        2          3          2       1       1         0         0        0     "
-            "   1        1        1      0  2024-03-02 00:40  2024-03-02 00:50\n"
-            "52200        1          2          2       0       0         0         0        0     "
-            "   0        0        0      0  2024-03-02 00:00  2024-03-02 00:30\n"
-            "total        2          5          4       1       1         0         0        0     "
-            "   1        1        1      0  2024-03-02 00:00  2024-03-02 00:50\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
-            "one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-            "written as -999; range: outside physical ranges\n"
-            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations\n");
+  EXPECT_EQ(
+      r.err,
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
+      "41001        2          3          2       1       1         0         0        0        1  "
+      "      1        1          0       0       0       0  2024-03-02 00:40  2024-03-02 00:50\n"
+      "52200        1          2          2       0       0         0         0        0        0  "
+      "      0        0          0       0       0       0  2024-03-02 00:00  2024-03-02 00:30\n"
+      "total        2          5          4       1       1         0         0        0        1  "
+      "      1        1          0       0       0       0  2024-03-02 00:00  2024-03-02 00:50\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+      "lacks or gives otherwise)\n"
+      "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+      "written as -999, masked values included\n"
+      "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+      "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
+      "0 values, spike flagged 0 values, stuck flagged 0 values\n"
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations\n");
 }
 
 // Bad input: a message naming the file, line and text, status 2, and the
@@ -614,7 +622,7 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   ASSERT_EQ(converted.exit_status, 0) << converted.err;
   EXPECT_EQ(r.out, converted.out);
   EXPECT_EQ(prepared, snapshot(again.path()));
-  EXPECT_EQ(prepared.size(), 5u + 4u);
+  EXPECT_EQ(prepared.size(), 5u + 1u + 4u);  // observation files, catalogue, qc.csv, IMEDS
 }
 
 TEST(prepare_program,
@@ -669,7 +677,7 @@ TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_fil
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.file("out"))) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt",
-                                             "notes_obs.txt"}));
+                                             "notes_obs.txt", "qc.csv"}));
 }
 
 TEST(prepare_program, an_input_file_is_never_replaced) {
@@ -713,15 +721,18 @@ TEST(prepare_program, skip_bad_lines_warns_about_the_first_few_and_counts_them_a
       "    2024 03 02 00 04 220 6.0 7.0 1.4 10 6.2 x 1012.5 9.9 11.1 MM MM MM MM\n"
       "quillmore-prepare: warning: 41001.txt: 8 bad lines skipped in all\n"
       "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
-      "  no-tm   no-dir  range  first             last\n"
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
       "41001        1          1          1       0       0         0         0        0        0  "
-      "      0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+      "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n"
       "total        1          1          1       0       0         0         0        0        0  "
-      "      0        0      0  2024-03-02 00:50  2024-03-02 00:50\n"
+      "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n"
       "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
       "lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-      "written as -999; range: outside physical ranges\n"
+      "written as -999, masked values included\n"
+      "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+      "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
+      "0 values, spike flagged 0 values, stuck flagged 0 values\n"
       "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station; skipped 8 bad lines\n");
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
             "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
@@ -737,29 +748,40 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
   program_result r = prepare(
       dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt", "41001h1999.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "quillmore-prepare: warning: 41001.txt: the file is empty\n"
-            "quillmore-prepare: warning: 41001h1999.txt: no header line; read as a yearly "
-            "(1999-2004) file, as its first line's values and year suggest\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: hs 31.0 is outside 0 <= hs <= 30 m "
-            "(station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: tp 0.00 is outside 0 < tp <= 40 s "
-            "(station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: tm 41.0 is outside 0 < tm <= 40 s "
-            "(station 41001; written as it is)\n"
-            "quillmore-prepare: warning: 41001h1999.txt:2: dir 361 is outside 0 <= dir <= 360 "
-            "degrees (station 41001; written as it is)\n"
-            "station  files       read    written    dupl  differ   no-wave    window    no-hs    "
-            "no-tp    no-tm   no-dir  range  first             last\n"
-            "41001        1          2          2       0       0         0         0        0     "
-            "   0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
-            "total        2          2          2       0       0         0         0        0     "
-            "   0        0        0      4  1999-03-02 00:00  1999-03-02 01:00\n"
-            "  dupl: dropped, another record has the same time (differ: with a wave value the kept "
-            "one lacks or gives otherwise)\n"
-            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-            "written as -999; range: outside physical ranges\n"
-            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+  EXPECT_EQ(
+      r.err,
+      "quillmore-prepare: warning: 41001.txt: the file is empty\n"
+      "quillmore-prepare: warning: 41001h1999.txt: no header line; read as a yearly (1999-2004) "
+      "file, as its first line's values and year suggest\n"
+      "quillmore-prepare: warning: 41001: range masked 4 values (1 record), first at "
+      "41001h1999.txt:2\n"
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
+      "41001        1          2          2       0       0         0         0        1        1  "
+      "      1        1          0       4       0       0  1999-03-02 00:00  1999-03-02 01:00\n"
+      "total        2          2          2       0       0         0         0        1        1  "
+      "      1        1          0       4       0       0  1999-03-02 00:00  1999-03-02 01:00\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+      "lacks or gives otherwise)\n"
+      "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+      "written as -999, masked values included\n"
+      "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+      "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
+      "4 values, spike flagged 0 values, stuck flagged 0 values\n"
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+  // Each value outside its range is written as missing, in its NDBC column
+  // and in the converter's item; the record's other values stay.
+  EXPECT_EQ(dir.read("out/41001_obs.txt"),
+            "41001 1999 03 02 00 00 220 6.0 7.0 1.4 10.0 6.2 195 1012.5 9.9 11.1 -999 -999 -999 "
+            "-999 1.4 -999 10.0 6.2 195\n"
+            "41001 1999 03 02 01 00 220 6.0 7.0 -999 -999 -999 -999 1012.5 9.9 11.1 -999 -999 "
+            "-999 -999 -999 -999 -999 -999 -999\n");
+  EXPECT_EQ(dir.read("out/qc.csv"),
+            "station,time,quantity,value,check,action,file,line\n"
+            "41001,1999-03-02 01:00,hs,31.0,range,masked,41001h1999.txt,2\n"
+            "41001,1999-03-02 01:00,tp,0.00,range,masked,41001h1999.txt,2\n"
+            "41001,1999-03-02 01:00,tm,41.0,range,masked,41001h1999.txt,2\n"
+            "41001,1999-03-02 01:00,dir,361,range,masked,41001h1999.txt,2\n");
 }
 
 // A small file system of its own, for a disk that fills up.
@@ -796,8 +818,8 @@ TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_
         char line[128];
         std::snprintf(
             line, sizeof line,
-            "2024 02 %02d %02d %02d 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n",
-            29 - day, hour, minute);
+            "2024 02 %02d %02d %02d 220 6.0 7.0 1.%d 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n",
+            29 - day, hour, minute, minute / 10);
         lines += line;
       }
   dir.write("41001.txt", realtime(lines));

@@ -393,10 +393,14 @@ std::map<std::string, spelled_position> positions(bool with_2012) {
 // ---------------------------------------------------------------------------
 // Running the preparer.
 
-program_result prepare(const scratch_dir& dir, bool with_2012, bool keep_empty, bool convert) {
+// The runs that check every value against the raw records take the values
+// as read (--qc off); quality control has tests of its own below.
+program_result prepare(const scratch_dir& dir, bool with_2012, bool keep_empty, bool convert,
+                       const std::string& qc = "off") {
   run_options options;
   options.program = QUILLMORE_PREPARE_BINARY;
   std::vector<std::string>& a = options.arguments;
+  a.insert(a.end(), {"--qc", qc});
   if (with_2012) a.insert(a.end(), {"--stations", real_data_folder() + "/" + table_2012});
   for (const std::string& table : newer_tables)
     a.insert(a.end(), {"--stations", real_data_folder() + "/" + table});
@@ -693,8 +697,8 @@ void check_run(const scratch_dir& dir, bool keep_empty, const std::string& conso
   const std::map<std::string, spelled_position> where = positions(true);
 
   std::string catalogue = std::to_string(stations.size()) + "\n";
-  std::set<std::string> expected_files = {"NDBC_Stations.txt", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS",
-                                          "tm_NDBC.IMEDS", "dir_NDBC.IMEDS"};
+  std::set<std::string> expected_files = {"NDBC_Stations.txt", "qc.csv",        "hs_NDBC.IMEDS",
+                                          "tp_NDBC.IMEDS",     "tm_NDBC.IMEDS", "dir_NDBC.IMEDS"};
   for (const std::string& station : stations) {
     ASSERT_TRUE(where.contains(station)) << station;
     catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " +
@@ -779,6 +783,117 @@ TEST(real_files, prepared_with_empty_records_kept_and_converted_value_by_value) 
   ASSERT_EQ(c.exit_status, 0) << c.err;
   EXPECT_EQ(c.err, "");
   check_run(dir, true, c.out, r.err);
+}
+
+// ---------------------------------------------------------------------------
+// Quality control on the real files.
+
+// qc.csv's rows, split at commas (no field of these runs needs quoting).
+std::vector<std::vector<std::string>> qc_rows(const std::string& bytes) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::string_view line : split_lines(bytes)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string_view::npos;
+         start = comma + 1)
+      fields.emplace_back(line.substr(start, comma - start));
+    fields.emplace_back(line.substr(start));
+    rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+// The checks find NDBC's zero fill (764 records: all of April 2005 at 44005,
+// 46 at 42040, 1 at 46035) and three spikes, all real faults; nothing is out
+// of range and nothing is stuck. By default the fill is masked in the
+// observation files and so in all four IMEDS files, the spikes only flagged;
+// every other value is written as --qc off writes it.
+TEST(real_files, quality_control_masks_the_zero_fill_and_flags_the_spikes) {
+  SKIP_WITHOUT_REAL_DATA();
+  scratch_dir checked, as_read;
+  const program_result r = prepare(checked, true, false, true, "standard");
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const program_result off = prepare(as_read, true, false, false, "off");
+  ASSERT_EQ(off.exit_status, 0) << off.err;
+
+  const auto rows = qc_rows(checked.read("out/qc.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"station", "time", "quantity", "value", "check",
+                                               "action", "file", "line"}));
+  std::map<std::string, std::set<std::string>> records_of;  // check: station and time
+  std::map<std::string, std::set<std::string>> masked;      // station: "time quantity"
+  std::set<std::string> april_44005;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 8u);
+    records_of[row[4]].insert(row[0] + " " + row[1]);
+    EXPECT_EQ(row[5], row[4] == "spike" ? "flagged" : "masked") << row[4];
+    if (row[5] == "masked") masked[row[0]].insert(row[1] + " " + row[2]);
+    if (row[0] == "44005" && row[4] == "zero-fill" && row[1].starts_with("2005-04-"))
+      april_44005.insert(row[1]);
+  }
+  EXPECT_EQ(records_of["zero-fill"].size(), 764u);
+  EXPECT_EQ(records_of["range"].size(), 0u);
+  EXPECT_EQ(records_of["spike"].size(), 3u);
+  EXPECT_EQ(records_of["stuck"].size(), 0u);
+  ASSERT_EQ(april_44005.size(), 717u);
+  EXPECT_EQ(*april_44005.begin(), "2005-04-01 00:00");
+  EXPECT_EQ(*april_44005.rbegin(), "2005-04-30 23:00");
+
+  // Observation files: the same lines as read but for the masked values,
+  // which are -999 in their NDBC column and in the converter's item.
+  const std::map<std::string, std::size_t> ndbc_item = {
+      {"hs", 9}, {"tp", 10}, {"tm", 11}, {"dir", 12}};
+  const std::map<std::string, std::size_t> converter_item = {
+      {"hs", 20}, {"tp", 22}, {"tm", 23}, {"dir", 24}};
+  std::size_t masked_seen = 0;
+  for (const std::string& station : stations_written(false)) {
+    SCOPED_TRACE(station);
+    const std::string name = "out/" + station + "_obs.txt";
+    const std::string checked_bytes = checked.read(name);
+    const std::vector<std::string_view> a = split_lines(checked_bytes);
+    const std::string read_bytes = as_read.read(name);
+    const std::vector<std::string_view> b = split_lines(read_bytes);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::vector<std::string_view> x = split_blanks(a[i]), y = split_blanks(b[i]);
+      ASSERT_EQ(x.size(), y.size());
+      const std::string time = std::string(x[1]) + "-" + std::string(x[2]) + "-" +
+                               std::string(x[3]) + " " + std::string(x[4]) + ":" +
+                               std::string(x[5]);
+      for (const auto& [quantity, item] : converter_item) {
+        const bool is_masked = masked[station].contains(time + " " + quantity);
+        masked_seen += is_masked;
+        for (std::size_t at : {ndbc_item.at(quantity), item})
+          EXPECT_EQ(x[at], is_masked ? std::string_view("-999") : y[at]) << a[i];
+      }
+    }
+  }
+  std::size_t masked_listed = 0;
+  for (const auto& [station, values] : masked) masked_listed += values.size();
+  EXPECT_EQ(masked_seen, masked_listed);
+
+  // The IMEDS files hold -999 for every hour of April 2005 at 44005.
+  for (const char* file : {"hs_NDBC.IMEDS", "tp_NDBC.IMEDS", "tm_NDBC.IMEDS", "dir_NDBC.IMEDS"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = checked.read(std::string("out/") + file);
+    std::size_t april = 0;
+    bool in_44005 = false;
+    for (std::string_view line : split_lines(bytes)) {
+      if (line.starts_with(" NDBC_")) in_44005 = line.starts_with(" NDBC_44005 ");
+      if (!in_44005 || !line.starts_with("   2005      4")) continue;
+      ++april;
+      EXPECT_TRUE(line.ends_with("-999.0000")) << line;
+    }
+    EXPECT_EQ(april, 717u);
+  }
+
+  // One warning per station and check, naming the first line.
+  EXPECT_NE(r.err.find("quillmore-prepare: warning: 44005: zero-fill masked 2151 values (717 "
+                       "records), first at " +
+                       real_data_folder() + "/more/yearly-2005-2006/44005h2005.txt:"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
