@@ -832,3 +832,148 @@ TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_
 }
 
 }  // namespace
+
+namespace {
+
+// Quality control through the whole program: a yearly file with a
+// zero-filled hour that a realtime record also gives, another zero-filled hour
+// that only it gives, and a spike; its folder's name holds a comma.
+constexpr std::string_view checked_yearly =
+    "2024 03 02 00 00 230  6.5  7.5  1.50 10.00  6.30 200 1013.0   9.8  11.0 999.0 99.0 99.00\n"
+    "2024 03 02 01 00 230  6.5  7.5  0.00  0.00  0.00 200 1013.0   9.8  11.0 999.0 99.0 99.00\n"
+    "2024 03 02 02 00 230  6.5  7.5  1.60 10.00  6.40 200 1013.0   9.8  11.0 999.0 99.0 99.00\n"
+    "2024 03 02 03 00 230  6.5  7.5  4.10 10.00  6.50 200 1013.0   9.8  11.0 999.0 99.0 99.00\n"
+    "2024 03 02 04 00 230  6.5  7.5  1.70 10.00  6.60 200 1013.0   9.8  11.0 999.0 99.0 99.00\n"
+    "2024 03 02 05 00 230  6.5  7.5  0.00  0.00  0.00 999 1013.0   9.8  11.0 999.0 99.0 99.00\n";
+constexpr std::string_view checked_realtime =
+    "2024 03 02 01 00 200  5.0  6.0   1.5     9   6.3 190 1012.0  10.1  11.2    MM   MM   MM    "
+    "MM\n";
+
+struct qc_mode_case {
+  const char* mode;
+  std::string observations;
+  std::string qc_csv;
+  std::string warnings;
+  const char* counts;  // the report's columns from files to stuck
+  const char* totals;  // the report's closing line on quality control
+};
+
+TEST(prepare_program, each_qc_mode_masks_flags_or_keeps_and_lists_every_catch_in_qc_csv) {
+  const std::string line = "41001 2024 03 02 ";
+  const std::string tail = " 230 6.5 7.5 ";
+  const std::string rest = " 1013.0 9.8 11.0 -999 -999 -999 -999 ";
+  const std::string yearly_file = "data,1/41001h2024.txt";
+  const std::string quoted = "\"data,1/41001h2024.txt\"";
+  const std::string header = "station,time,quantity,value,check,action,file,line\n";
+  auto row = [&](const char* time, const char* quantity, const char* value, const char* check,
+                 const char* action, int at) {
+    return std::string("41001,2024-03-02 ") + time + "," + quantity + "," + value + "," + check +
+           "," + action + "," + quoted + "," + std::to_string(at) + "\n";
+  };
+  const std::string hour0 =
+      line + "00 00" + tail + "1.50 10.00 6.30 200" + rest + "1.50 -999 10.00 6.30 200\n";
+  const std::string real1 =
+      line +
+      "01 00 200 5.0 6.0 1.5 9 6.3 190 1012.0 10.1 11.2 -999 -999 -999 -999 1.5 -999 9 "
+      "6.3 190\n";
+  const std::string filled1 =
+      line + "01 00" + tail + "0.00 0.00 0.00 200" + rest + "0.00 -999 0.00 0.00 200\n";
+  const std::string hour2 =
+      line + "02 00" + tail + "1.60 10.00 6.40 200" + rest + "1.60 -999 10.00 6.40 200\n";
+  const std::string spike3 =
+      line + "03 00" + tail + "4.10 10.00 6.50 200" + rest + "4.10 -999 10.00 6.50 200\n";
+  const std::string masked3 =
+      line + "03 00" + tail + "-999 10.00 6.50 200" + rest + "-999 -999 10.00 6.50 200\n";
+  const std::string hour4 =
+      line + "04 00" + tail + "1.70 10.00 6.60 200" + rest + "1.70 -999 10.00 6.60 200\n";
+  const std::string filled5 =
+      line + "05 00" + tail + "0.00 0.00 0.00 -999" + rest + "0.00 -999 0.00 0.00 -999\n";
+  const std::string masked5 =
+      line + "05 00" + tail + "-999 -999 -999 -999" + rest + "-999 -999 -999 -999 -999\n";
+  const std::string fill_rows_5 = row("05:00", "hs", "0.00", "zero-fill", "masked", 8) +
+                                  row("05:00", "tp", "0.00", "zero-fill", "masked", 8) +
+                                  row("05:00", "tm", "0.00", "zero-fill", "masked", 8);
+  const std::string warn = "quillmore-prepare: warning: 41001: ";
+  const std::vector<qc_mode_case> cases = {
+      // The realtime record's values win over the yearly file's fill at 01:00.
+      {"standard", hour0 + real1 + hour2 + spike3 + hour4 + masked5,
+       header + row("03:00", "hs", "4.10", "spike", "flagged", 6) + fill_rows_5,
+       warn + "zero-fill masked 3 values (1 record), first at " + yearly_file + ":8\n" + warn +
+           "spike flagged 1 value (1 record), first at " + yearly_file + ":6\n",
+       "     2          7          6       1       1         0         0        1        1        "
+       "1 "
+       "       1          3       0       1       0",
+       "zero-fill masked 3 values, range masked 0 values, spike flagged 1 value, stuck flagged 0 "
+       "values"},
+      {"strict", hour0 + real1 + hour2 + masked3 + hour4 + masked5,
+       header + row("03:00", "hs", "4.10", "spike", "masked", 6) + fill_rows_5,
+       warn + "zero-fill masked 3 values (1 record), first at " + yearly_file + ":8\n" + warn +
+           "spike masked 1 value (1 record), first at " + yearly_file + ":6\n",
+       "     2          7          6       1       1         0         0        2        1        "
+       "1 "
+       "       1          3       0       1       0",
+       "zero-fill masked 3 values, range masked 0 values, spike masked 1 value, stuck masked 0 "
+       "values"},
+      // Values as read: the yearly file's fill wins 01:00 as any yearly record
+      // would, and is found and kept.
+      {"off", hour0 + filled1 + hour2 + spike3 + hour4 + filled5,
+       header + row("01:00", "hs", "0.00", "zero-fill", "kept", 4) +
+           row("01:00", "tp", "0.00", "zero-fill", "kept", 4) +
+           row("01:00", "tm", "0.00", "zero-fill", "kept", 4) +
+           row("01:00", "dir", "200", "zero-fill", "kept", 4) +
+           row("03:00", "hs", "4.10", "spike", "kept", 6) +
+           row("05:00", "hs", "0.00", "zero-fill", "kept", 8) +
+           row("05:00", "tp", "0.00", "zero-fill", "kept", 8) +
+           row("05:00", "tm", "0.00", "zero-fill", "kept", 8),
+       warn + "zero-fill kept 7 values (2 records), first at " + yearly_file + ":4\n" + warn +
+           "spike kept 1 value (1 record), first at " + yearly_file + ":6\n",
+       "     2          7          6       1       1         0         0        0        0        "
+       "0 "
+       "       1          7       0       1       0",
+       "zero-fill kept 7 values, range kept 0 values, spike kept 1 value, stuck kept 0 values"},
+  };
+  for (const qc_mode_case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    scratch_dir dir;
+    dir.write("41001.txt", std::string(realtime_header) + std::string(checked_realtime));
+    fs::create_directories(dir.file("data,1"));
+    dir.write(yearly_file, std::string(yearly_header) + std::string(checked_yearly));
+    program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "out", "--qc",
+                                     c.mode, "41001.txt", "data,1"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("out/41001_obs.txt"), c.observations);
+    EXPECT_EQ(dir.read("out/qc.csv"), c.qc_csv);
+    const std::string dates = "  2024-03-02 00:00  2024-03-02 05:00\n";
+    EXPECT_EQ(r.err,
+              c.warnings +
+                  "station  files       read    written    dupl  differ   no-wave    window    "
+                  "no-hs    no-tp    no-tm   no-dir  zero-fill   range   spike   stuck  first     "
+                  "        last\n"
+                  "41001   " +
+                  c.counts + dates + "total   " + c.counts + dates +
+                  "  dupl: dropped, another record has the same time (differ: with a wave value "
+                  "the kept one lacks or gives otherwise)\n"
+                  "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. "
+                  "no-dir: written as -999, masked values included\n"
+                  "  zero-fill .. stuck: values each quality check caught (--qc; listed in "
+                  "qc.csv)\n"
+                  "quillmore-prepare: quality control (--qc " +
+                  c.mode + "): " + c.totals +
+                  "\n"
+                  "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+  }
+}
+
+TEST(prepare_program, an_unknown_qc_mode_is_a_usage_error) {
+  scratch_dir dir;
+  dir.write("41001.txt", std::string(realtime_header) + std::string(checked_realtime));
+  program_result r = prepare(
+      dir, {"--position", "41001,34.5,-72.25", "--out", "out", "--qc", "lenient", "41001.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "quillmore-prepare: --qc lenient: expected standard, strict or off\n"
+            "Run 'quillmore-prepare --help' for the options.\n");
+  EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+}  // namespace
