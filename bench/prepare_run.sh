@@ -13,6 +13,7 @@
 #   WORKDIR=...    default ${TMPDIR:-/tmp}/quillmore-prepare-run; the data go to
 #                  <workdir>/data-<stations>-<records>[-gz], kept between calls
 #   NO_BUILD=1     use build-bench as it is
+#   PREPARE_ARGS   more options for the preparer, e.g. "--qc off"
 #
 # Both sides read warm inputs from the page cache; output files are removed and the page
 # cache synced before every run. MB are 10^6 bytes.
@@ -61,7 +62,7 @@ run_preparer() {
   rm -rf "$out"; sync
   local start=$EPOCHREALTIME
   /usr/bin/time -v -o "$workdir/time.txt" "$preparer" --stations "$data/station_table.txt" \
-    --out "$out" "$data" 2> "$workdir/report.txt" || { cat "$workdir/report.txt" >&2; exit 1; }
+    --out "$out" ${PREPARE_ARGS:-} "$data" 2> "$workdir/report.txt" || { cat "$workdir/report.txt" >&2; exit 1; }
   runs+=("$(seconds_since "$start")")
   rss_kb+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$workdir/time.txt")")
   cpu+=("$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$workdir/time.txt")")
