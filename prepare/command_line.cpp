@@ -34,7 +34,7 @@ constexpr const char* footer =
     "\n"
     "Positions: --stations files are read in the order given and a later one replaces the\n"
     "positions of an earlier one; --position wins over all of them. Every station that keeps\n"
-    "records needs a position.\n"
+    "records needs a position; with --bbox one without is left out with a warning.\n"
     "\n"
     "Where several records give one station and time: one with a wave value wins over one\n"
     "without, then one from a yearly-layout file (yearly, monthly, current month) over realtime\n"
@@ -193,7 +193,10 @@ command_line_outcome download_settings(settings& out, std::string address,
     return refuse("--jobs " + jobs + ": expected 1 to 32");
 
   if (station_list.empty()) {
+    // No single list places every station: the table keeps retired ones,
+    // activestations.xml has new ones. A box needs both.
     out.fetch_station_table = out.station_tables.empty();
+    out.fetch_active_stations = out.station_tables.empty() && out.has_box;
   } else if (station_list == "table" || station_list == "both") {
     out.fetch_station_table = true;
     out.fetch_active_stations = station_list == "both";
@@ -267,7 +270,9 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                  "positions from station_table.txt or activestations.xml")
       ->type_name("FILE")
       ->allow_extra_args(false);
-  app.add_option("--position", positions, "one station's position in degrees, S and W negative")
+  app.add_option("--position", positions,
+                 "one station's position in degrees, latitude first (NDBC_Stations.txt gives "
+                 "longitude first), S and W negative")
       ->type_name("ID,LAT,LON")
       ->allow_extra_args(false);
   app.add_option("--out", out.out_dir, "output directory, created if missing (required)")
@@ -276,8 +281,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("TIME");
   app.add_option("--to", to, "keep records up to TIME (inclusive; a date means its whole day)")
       ->type_name("TIME");
-  app.add_option("--station", stations, "keep only this station")
-      ->type_name("ID")
+  app.add_option("--station", stations, "keep only these stations")
+      ->type_name("ID[,ID...]")
       ->allow_extra_args(false);
   app.add_option("--bbox", bbox,
                  "keep stations inside the box (edges included; WEST > EAST crosses 180)")
@@ -383,12 +388,19 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     return command_line_outcome::usage_error;
   }
   out.has_box = !bbox.empty();
-  for (const std::string& s : stations) {
-    if (!is_station_id(s)) {
-      message = "--station " + s + ": a station id has 4 to 7 letters and digits";
-      return command_line_outcome::usage_error;
+  for (const std::string& list : stations) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t comma = list.find(',', start);
+      std::string s = list.substr(start, comma == std::string::npos ? comma : comma - start);
+      if (!is_station_id(s)) {
+        message = "--station " + list + ": a station id has 4 to 7 letters and digits";
+        return command_line_outcome::usage_error;
+      }
+      out.stations.push_back(upper_station_id(s));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
     }
-    out.stations.push_back(upper_station_id(s));
   }
   for (const std::string& p : positions) {
     std::string id, why;

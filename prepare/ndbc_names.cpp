@@ -6,6 +6,9 @@
 //   <id><m><yyyy>.txt a finished month of the current year, m = 1-9, a, b, c
 //   hour_NN.txt      hourly2, every station for one hour
 // each also with ".gz"; ids have 4 to 7 letters and digits in any case.
+// The marks that browsers and file managers add to a second copy are passed
+// over: "44005h2012.txt (1).gz", "44005h2012 (2).txt.gz",
+// "44005h2012.txt.gz.1", "44005h2012 - Copy.txt".
 #include <cctype>
 
 #include "prepare/ndbc_fields.hpp"
@@ -38,14 +41,43 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   return true;
 }
 
+// Removes " (N)", "(N)" and " - Copy" from the end, as often as they come.
+void remove_copy_marks(std::string_view& name) {
+  for (;;) {
+    if (!name.empty() && name.back() == ')') {
+      std::size_t open = name.rfind('(');
+      if (open != std::string_view::npos &&
+          all_digits(name.substr(open + 1, name.size() - open - 2))) {
+        name = name.substr(0, open);
+        if (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        continue;
+      }
+    }
+    if (ends_with_ignoring_case(name, " - copy")) {
+      name.remove_suffix(7);
+      continue;
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 name_facts facts_of_name(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // "name.gz.1": a download saved again beside the first.
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && all_digits(name.substr(dot + 1)) &&
+      (ends_with_ignoring_case(name.substr(0, dot), ".gz") ||
+       ends_with_ignoring_case(name.substr(0, dot), ".txt")))
+    name = name.substr(0, dot);
+  remove_copy_marks(name);
   if (ends_with_ignoring_case(name, ".gz")) name.remove_suffix(3);
+  remove_copy_marks(name);
   if (!ends_with_ignoring_case(name, ".txt")) return {};
   name.remove_suffix(4);
+  remove_copy_marks(name);
 
   if (name.size() == 7 && ends_with_ignoring_case(name.substr(0, 5), "hour_") &&
       all_digits(name.substr(5))) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <type_traits>
 
 #include "prepare/failure.hpp"
+#include "prepare/ndbc_fields.hpp"
 #include "prepare/ndbc_file.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/quality_checks.hpp"
@@ -134,6 +136,8 @@ struct run_state {
   output_file open_file;
   std::vector<input_file> files;
   std::set<file_identity> input_identities;
+  std::map<file_identity, std::string> input_paths;  // data files, as first named
+  std::set<file_identity> table_identities;           // --stations files
   std::map<std::string, station, std::less<>> stations;
   position_table positions;
   preparation_report report;
@@ -653,15 +657,73 @@ void take_turns(run_state& run, std::vector<station*>& order) {
 void load_positions(run_state& run) {
   for (const std::string& path : run.options.station_tables) {
     table_facts facts = read_station_positions(path, run.positions);
-    if (!facts.ok) fail(facts.error);
+    if (!facts.ok) fail("--stations: " + facts.error);
     if (facts.stations == 0) warn(path + ": no station positions in it");
     file_identity id;
-    if (identity_of(path, id)) run.input_identities.insert(id);
+    if (identity_of(path, id)) {
+      run.input_identities.insert(id);
+      run.table_identities.insert(id);
+    }
   }
   for (const auto& [id, where] : run.options.positions) run.positions[id] = where;
 }
 
-void add_input(run_state& run, const std::string& path, const std::string& given_station) {
+// A path as a shell reads it: quoted when it holds anything but plain
+// characters.
+std::string shell_quoted(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._/+-=:,@%", c) == nullptr)
+      plain = false;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool name_ends_with(std::string_view name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail.size() + i])) != tail[i])
+      return false;
+  return true;
+}
+
+// What a file that is no standard meteorological file of NDBC's seems to be,
+// and what to do with it.
+std::string what_it_is(const std::string& path) {
+  std::string_view name = path;
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name_ends_with(name, ".gz")) name.remove_suffix(3);
+  if (name_ends_with(name, "station_table.txt") || name_ends_with(name, "activestations.xml"))
+    return "a station list; give it with --stations";
+  static constexpr std::pair<std::string_view, std::string_view> products[] = {
+      {".spec", "spectral wave"},          {".data_spec", "spectral wave"},
+      {".swden", "spectral wave"},         {".swdir", "spectral wave"},
+      {".swdir2", "spectral wave"},        {".swr1", "spectral wave"},
+      {".swr2", "spectral wave"},          {".ocean", "oceanographic"},
+      {".cwind", "continuous winds"},      {".drift", "drifting buoy"},
+      {".supl", "supplemental measurements"}, {".srad", "solar radiation"},
+      {".adcp", "current profile"},        {".hkp", "housekeeping"},
+      {".dart", "tsunami"},                {".rain", "rain"}};
+  for (const auto& [ending, kind] : products)
+    if (name_ends_with(name, ending))
+      return "NDBC " + std::string(kind) + " data, not standard meteorological";
+  // The station, where the name begins with one.
+  std::size_t run = 0;
+  while (run < name.size() && std::isalnum(static_cast<unsigned char>(name[run]))) ++run;
+  std::string id = "ID";
+  if (is_station_id(name.substr(0, run)))
+    id = upper_station_id(name.substr(0, run));
+  else if (run > 5 && is_station_id(name.substr(0, 5)))
+    id = upper_station_id(name.substr(0, 5));
+  return "not an NDBC file name; name it with --file " + shell_quoted(id + "=" + path);
+}
+
+// Adds one input; a name that gives no station goes to `unplaced`.
+void add_input(run_state& run, const std::string& path, const std::string& given_station,
+               std::vector<std::string>& unplaced) {
   input_file f;
   f.path = path;
   f.index = static_cast<std::uint32_t>(run.files.size());
@@ -669,27 +731,60 @@ void add_input(run_state& run, const std::string& path, const std::string& given
     f.station = given_station;
   } else {
     name_facts name = facts_of_name(path);
-    if (name.kind == name_kind::unknown)
-      fail(path +
-           ": not an NDBC file name (44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, "
-           "hour_15.txt); to read it as station ID's file, give --file ID=" +
-           path);
+    if (name.kind == name_kind::unknown) {
+      unplaced.push_back(path + ": " + what_it_is(path));
+      return;
+    }
     f.station = name.station;  // empty for hourly2 files
   }
   file_identity id;
-  if (identity_of(path, id)) run.input_identities.insert(id);
+  if (identity_of(path, id)) {
+    auto [seen, fresh] = run.input_paths.emplace(id, path);
+    if (!fresh) {
+      warn(path + " is the same file as " + seen->second + "; read once");
+      return;
+    }
+    run.input_identities.insert(id);
+  }
   run.files.push_back(std::move(f));
 }
 
+// "did you mean --station ...?" when missing inputs are named like stations
+// that no input file is named for.
+std::string station_hint(const run_state& run) {
+  std::vector<std::string> ids = run.options.stations;
+  bool any = false;
+  for (const input_name& input : run.options.inputs) {
+    std::error_code ec;
+    // NDBC's ids all hold a digit: "data" is no id, whatever its length.
+    if (!input.station.empty() || !is_station_id(input.path) ||
+        input.path.find_first_of("0123456789") == std::string::npos || fs::exists(input.path, ec))
+      continue;
+    std::string id = upper_station_id(input.path);
+    bool named = false;
+    for (const input_name& other : run.options.inputs)
+      named |= facts_of_name(other.path).station == id;
+    if (named) continue;
+    any = true;
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  if (!any) return {};
+  std::string text = "; did you mean --station ";
+  for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : ",") + ids[i];
+  return text + "?";
+}
+
 void expand_inputs(run_state& run) {
+  std::vector<std::string> unplaced;
   for (const input_name& input : run.options.inputs) {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
     if (!fs::exists(status)) {
-      fail("cannot read " + input.path + ": " + (ec ? system_reason(ec) : system_reason(ENOENT)));
+      fail("cannot read " + input.path + ": " +
+           (ec ? system_reason(ec) : system_reason(ENOENT)) + station_hint(run));
     }
     if (!fs::is_directory(status) || !input.station.empty()) {
-      add_input(run, input.path, input.station);
+      add_input(run, input.path, input.station, unplaced);
       continue;
     }
     std::vector<std::string> names;
@@ -701,38 +796,41 @@ void expand_inputs(run_state& run) {
       // Hidden files (.DS_Store, editors' files) are no downloads.
       if (name.empty() || name[0] == '.' || is_preparer_output_name(name)) continue;
       file_identity id;
-      if (identity_of(it->path().string(), id) && run.input_identities.count(id) != 0) continue;
+      if (identity_of(it->path().string(), id) && run.table_identities.count(id) != 0) continue;
       names.push_back(name);
     }
     if (ec) fail("cannot list " + input.path + ": " + system_reason(ec));
     std::sort(names.begin(), names.end());
-    if (names.empty()) warn(input.path + ": no files in this directory");
+    if (names.empty()) {
+      if (run.options.inputs.size() == 1 && !run.options.download)
+        fail("no NDBC files found in " + input.path);
+      warn("no NDBC files found in " + input.path);
+    }
     // Joined with '/' on every system (Windows takes it too), so that
     // messages, qc.csv and the page name a file alike everywhere.
     const std::string& d = input.path;
     const bool separated = d.back() == '/' || d.back() == '\\';
-    for (const std::string& name : names) add_input(run, d + (separated ? "" : "/") + name, {});
+    for (const std::string& name : names)
+      add_input(run, d + (separated ? "" : "/") + name, {}, unplaced);
   }
+  if (!unplaced.empty()) {
+    std::string list;
+    for (const std::string& u : unplaced) list += "\n  " + u;
+    fail(std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " file" : " files") +
+         " cannot be placed (NDBC names its standard meteorological files 44013.txt, "
+         "44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):" +
+         list);
+  }
+  // One station-year as .txt and as .txt.gz: both are read, and the rules for
+  // records of one time decide between them.
+  std::map<std::string, std::string, std::less<>> plain;
+  for (const input_file& f : run.files)
+    if (!name_ends_with(f.path, ".gz")) plain.emplace(f.path, f.path);
+  for (const input_file& f : run.files)
+    if (name_ends_with(f.path, ".gz") && plain.count(f.path.substr(0, f.path.size() - 3)) != 0)
+      warn(f.path.substr(0, f.path.size() - 3) + " and " + f.path +
+           " hold the same station and period; both are read, one record per time is kept");
   if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
-}
-
-std::string filters_text(const settings& options) {
-  std::string text;
-  if (!options.stations.empty()) {
-    text += " --station";
-    for (const std::string& s : options.stations) text += " " + s;
-  }
-  if (options.has_from) text += " --from " + time_text(options.from);
-  if (options.has_to) text += " --to " + time_text(options.to);
-  if (options.has_box) {
-    char b[128];
-    std::snprintf(b, sizeof b, " --bbox %g,%g,%g,%g", options.bbox.west, options.bbox.south,
-                  options.bbox.east, options.bbox.north);
-    text += b;
-  }
-  if (!options.keep_empty)
-    text += " (records without a wave value left out; --keep-empty keeps them)";
-  return text;
 }
 
 void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>& targets) {
@@ -741,6 +839,71 @@ void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>
     if (identity_of(target, id) && run.input_identities.count(id) != 0)
       fail(target + " is one of the input files; choose another --out directory");
   }
+}
+
+// Ids in a line, the first 20 of them, then how many more.
+constexpr std::size_t ids_shown = 20;
+
+std::string first_ids(const std::vector<std::string>& ids, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < ids_shown; ++i)
+    text += (i == 0 ? "" : separator) + ids[i];
+  if (ids.size() > ids_shown) text += " ... and " + std::to_string(ids.size() - ids_shown) + " more";
+  return text;
+}
+
+// Lines to paste into the command, one per station.
+std::string position_lines(const std::vector<std::string>& ids) {
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < ids_shown; ++i)
+    text += "\n  --position " + ids[i] + ",LAT,LON";
+  if (ids.size() > ids_shown)
+    text += "\n  ... and " + std::to_string(ids.size() - ids_shown) + " more";
+  return text;
+}
+
+// Why every record a station read was left out.
+std::string all_left_out(const station_report& r) {
+  const std::string all = "its " + std::to_string(r.read) + (r.read == 1 ? " record" : " records");
+  if (r.outside_window == 0)
+    return all + (r.read == 1 ? " has" : " have") +
+           " no wave value (--keep-empty keeps records without one)";
+  if (r.empty == 0) return all + (r.read == 1 ? " lies" : " lie") + " outside --from/--to";
+  return all + ": " + std::to_string(r.empty) + " without a wave value (--keep-empty keeps them), " +
+         std::to_string(r.outside_window) + " outside --from/--to";
+}
+
+std::string why_not_listed(const station& s) {
+  if (s.outside_box) return "outside --bbox";
+  if (s.without_position) return "no position";
+  const station_report& r = s.report;
+  if (r.outside_window == 0) return "no wave value";
+  if (r.empty == 0) return "outside --from/--to";
+  return "no wave value or outside --from/--to";
+}
+
+std::string nothing_left(const settings& options, std::uint64_t had_records) {
+  std::string filters;
+  if (!options.stations.empty()) {
+    filters += " --station ";
+    for (std::size_t i = 0; i < options.stations.size(); ++i)
+      filters += (i == 0 ? "" : ",") + options.stations[i];
+  }
+  if (options.has_from) filters += " --from " + time_text(options.from);
+  if (options.has_to) filters += " --to " + time_text(options.to);
+  if (options.has_box) {
+    char b[128];
+    std::snprintf(b, sizeof b, " --bbox %g,%g,%g,%g", options.bbox.west, options.bbox.south,
+                  options.bbox.east, options.bbox.north);
+    filters += b;
+  }
+  if (filters.empty())
+    return had_records == 0 && !options.keep_empty
+               ? "no record in the input files has a wave value (--keep-empty keeps records "
+                 "without one)"
+               : "no records in the input files";
+  return "no station has records left after the filters:" + filters +
+         (options.keep_empty ? "" : " (and records without a wave value are left out)");
 }
 
 // qc.csv: the rows of the listed stations, in catalogue order.
@@ -823,6 +986,7 @@ void do_preparation(run_state& run) {
       sum.read += s->report.read;
       sum.outside_window += s->report.outside_window;
       sum.empty += s->report.empty;
+      run.report.unlisted_reasons.emplace_back(s->id, why_not_listed(*s));
     }
     if (!s->had_records) continue;
     ++had_records;
@@ -836,29 +1000,37 @@ void do_preparation(run_state& run) {
     run.report.stations.push_back(s->report);
   }
   run.report.outside_box = run.outside_box.size();
-  for (const std::string& id : options.stations)
-    if (!run.stations.count(id) || !run.stations.find(id)->second.had_records)
-      warn("--station " + id + ": no records of this station in the input files" +
-           (run.outside_box.count(id) ? " (it lies outside --bbox)" : ""));
+  for (const std::string& id : options.stations) {
+    auto it = run.stations.find(id);
+    if (it != run.stations.end() && it->second.had_records) continue;
+    if (run.outside_box.count(id) != 0)
+      warn("--station " + id + ": it lies outside --bbox");
+    else if (it == run.stations.end() || it->second.report.read == 0)
+      warn("--station " + id + ": no records of this station in the input files");
+    else
+      warn("--station " + id + ": " + all_left_out(it->second.report));
+  }
   run.report.files = run.files_read;
   run.report.bytes = run.bytes_read;
   run.report.lines_skipped = run.lines_skipped;
   run.report.comment_lines = run.comment_lines;
 
   if (!without_position.empty()) {
-    std::string list;
-    for (const std::string& id : without_position) list += " " + id;
-    fail("no position for " + std::to_string(without_position.size()) + " station" +
-         (without_position.size() == 1 ? "" : "s") + ":" + list +
-         "\n  give NDBC's station table or activestations.xml with --stations FILE, or a position "
-         "with --position ID,LAT,LON");
+    const std::size_t n = without_position.size();
+    const std::string count = std::to_string(n) + (n == 1 ? " station" : " stations");
+    if (!options.has_box)
+      fail("no position for " + count + ": " + first_ids(without_position, " ") +
+           "\n  give NDBC's station table or activestations.xml with --stations FILE, or each "
+           "position with --position ID,LAT,LON (latitude first):" +
+           position_lines(without_position));
+    // A station that no list places cannot be put inside or outside the box.
+    warn("no position for " + count + ", left out: " + first_ids(without_position, " ") +
+         "\n  " + (n == 1 ? "it" : "they") +
+         " may lie inside --bbox: give NDBC's station table or activestations.xml with "
+         "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
+         position_lines(without_position));
   }
-  if (listed.empty()) {
-    fail(had_records == 0 && options.stations.empty() && !options.has_from && !options.has_to &&
-                 !options.has_box && options.keep_empty
-             ? std::string("no records in the input files")
-             : "no station has records left after the filters:" + filters_text(options));
-  }
+  if (listed.empty()) fail(nothing_left(options, had_records));
 
   output_file& cat = run.open_file;
   begin_file(run.dir, cat, catalogue_name);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct preparation_report {
   // that the totals account for every record read.
   std::uint64_t unlisted_stations = 0;
   station_report unlisted;
+  // Each of them by id, with why it had nothing to write.
+  std::vector<std::pair<std::string, std::string>> unlisted_reasons;
 };
 
 // Runs the preparation into settings.out_dir. Throws preparation_failure;

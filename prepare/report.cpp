@@ -75,9 +75,14 @@ std::string format_report(const preparation_report& report, const std::string& o
   if (report.lines_skipped != 0)
     out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +
            (report.lines_skipped == 1 ? "" : "s");
-  if (report.unlisted_stations != 0)
+  if (report.unlisted_stations != 0) {
     out += "; " + std::to_string(report.unlisted_stations) + " station" +
-           (report.unlisted_stations == 1 ? "" : "s") + " had no record to write";
+           (report.unlisted_stations == 1 ? "" : "s") + " had no record to write:";
+    const auto& reasons = report.unlisted_reasons;
+    for (std::size_t i = 0; i < reasons.size() && i < 20; ++i)
+      out += (i == 0 ? " " : ", ") + reasons[i].first + " (" + reasons[i].second + ")";
+    if (reasons.size() > 20) out += " ... and " + std::to_string(reasons.size() - 20) + " more";
+  }
   if (report.outside_box != 0)
     out += "; left out " + std::to_string(report.outside_box) + " station" +
            (report.outside_box == 1 ? "" : "s") + " outside --bbox";

@@ -222,9 +222,13 @@ const std::string report_tail =
 TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_month_and_realtime) {
   // 41001 has no yearly file for 2025 yet, so its months are asked for, of
   // which November is not there; February 2026 is not there either. 41002,
-  // inside the box too, has nothing at all; 51001 lies outside.
+  // inside the box too, has nothing at all; 51001 lies outside. A box reads
+  // both of NDBC's lists of positions.
   ndbc_service service({
       {"data/stations/station_table.txt", std::string(station_table)},
+      {"activestations.xml",
+       "<stations>\n  <station id=\"41001\" lat=\"34.5\" lon=\"-72.25\" name=\"Off the cape\"/>\n"
+       "</stations>\n"},
       {"data/stdmet/Dec/41001c2025.txt.gz", gzip(yearly({"2025 12 05 00 00"}))},
       {"data/stdmet/Jan/4100112026.txt.gz", gzip(yearly({"2026 01 10 00 00"}))},
       {"data/stdmet/Mar/41001.txt", yearly({"2026 03 01 00 00"})},
@@ -235,6 +239,7 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
       dir, downloading(service, "2025-11-01", {"--cache", "cache", "--bbox", "-80,30,-70,40"}));
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(service.requests(),
+            "/activestations.xml 1\n"
             "/data/historical/stdmet/41001h2025.txt.gz 1\n"
             "/data/historical/stdmet/41002h2025.txt.gz 1\n"
             "/data/realtime2/41001.txt 1\n"
@@ -265,8 +270,8 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
                 absent("data/stdmet/Jan/4100212026.txt.gz") +
                 absent("data/stdmet/Feb/4100222026.txt.gz") + absent("data/stdmet/Mar/41002.txt") +
                 absent("data/realtime2/41002.txt") +
-                "quillmore-prepare: 2 stations, 15 files: 0 from the cache, 5 downloaded (0.0 MB "
-                "in 15 requests), 10 not on the server\n" +
+                "quillmore-prepare: 2 stations, 16 files: 0 from the cache, 6 downloaded (0.0 MB "
+                "in 16 requests), 10 not on the server\n" +
                 report_head +
                 "41001        4          5          4       1       1         0         0        0 "
                 "       0        0        0          0       0       0       0  2025-12-05 00:00  "
@@ -278,7 +283,7 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
                 "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station\n");
   // March 1st is in the current-month file and in the realtime file, with
   // another wave height: the current month's (a checked copy) is kept.
-  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.250 34.500 41001_obs.txt\n");
+  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.25 34.5 41001_obs.txt\n");
   EXPECT_EQ(dir.read("out/41001_obs.txt"), from_yearly("41001", "2025 12 05 00 00") +
                                                from_yearly("41001", "2026 01 10 00 00") +
                                                from_yearly("41001", "2026 03 01 00 00") +

@@ -789,6 +789,17 @@ TEST(ndbc_file, knows_ndbc_file_names) {
       {"", name_kind::unknown, ""},
       {".txt", name_kind::unknown, ""},
       {"4400512024.txt.gz.gz", name_kind::unknown, ""},
+      // Second copies, as browsers and file managers name them.
+      {"44005h2012.txt (1).gz", name_kind::yearly, "44005"},
+      {"44005h2012 (2).txt.gz", name_kind::yearly, "44005"},
+      {"44005h2012.txt.gz.1", name_kind::yearly, "44005"},
+      {"44005h2012 - Copy.txt", name_kind::yearly, "44005"},
+      {"44005h2012 - Copy (3).txt", name_kind::yearly, "44005"},
+      {"44013(1).txt", name_kind::realtime_or_month, "44013"},
+      {"hour_15 (1).txt", name_kind::hourly, ""},
+      {"44005h2012.txt.1.gz", name_kind::unknown, ""},
+      {"44005h2012 (x).txt", name_kind::unknown, ""},
+      {"44005h2012.spec.1", name_kind::unknown, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -149,7 +149,10 @@ std::string hourly(std::string_view lines) {
 }
 
 void write_all(const scratch_dir& dir, const file_set& files) {
-  for (const auto& [name, bytes] : files) dir.write(name, bytes);
+  for (const auto& [name, bytes] : files) {
+    fs::create_directories(fs::path(dir.file(name)).parent_path());
+    dir.write(name, bytes);
+  }
 }
 
 // The observation lines of the run's output for one station, without the id.
@@ -439,9 +442,33 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
       {"a name that gives no station",
        {{"my-buoy.txt", realtime(good)}},
        {"my-buoy.txt"},
-       "quillmore-prepare: my-buoy.txt: not an NDBC file name (44013.txt, 44013h2012.txt.gz, "
-       "4401312024.txt.gz, hour_15.txt); to read it as station ID's file, give --file "
-       "ID=my-buoy.txt\n"},
+       "quillmore-prepare: 1 file cannot be placed (NDBC names its standard meteorological files "
+       "44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):\n"
+       "  my-buoy.txt: not an NDBC file name; name it with --file ID=my-buoy.txt\n"},
+      {"a folder of files that are no standard meteorological files, all named at once",
+       {{"data/station_table.txt", std::string(station_table)},
+        {"data/44013.spec", "#YY  MM DD hh mm\n"},
+        {"data/46097h201908qc.txt", realtime(good)},
+        {"data/it's mine.txt", realtime(good)},
+        {"data/41001.txt", realtime(good)}},
+       {"--position", "41001,34.5,-72.25", "data"},
+       "quillmore-prepare: 4 files cannot be placed (NDBC names its standard meteorological files "
+       "44013.txt, 44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):\n"
+       "  data/44013.spec: NDBC spectral wave data, not standard meteorological\n"
+       "  data/46097h201908qc.txt: not an NDBC file name; name it with --file "
+       "46097=data/46097h201908qc.txt\n"
+       "  data/it's mine.txt: not an NDBC file name; name it with --file 'ID=data/it'\\''s "
+       "mine.txt'\n"
+       "  data/station_table.txt: a station list; give it with --stations\n"},
+      {"a station id named as a file",
+       {{"41001.txt", realtime(good)}},
+       {"--position", "41001,34.5,-72.25", "--station", "41001", "41001.txt", "44013"},
+       "quillmore-prepare: cannot read 44013: No such file or directory; did you mean --station "
+       "41001,44013?\n"},
+      {"a folder with no NDBC file in it",
+       {{"prep/NDBC_Stations.txt", "0\n"}, {"prep/qc.csv", "station\n"}},
+       {"prep"},
+       "quillmore-prepare: no NDBC files found in prep\n"},
       {"a realtime file named as an hourly one",
        {{"hour_01.txt", realtime(good)}},
        {"hour_01.txt"},
@@ -452,19 +479,21 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
        {{"41001.txt", realtime(good)},
         {"46001.txt", realtime(good)},
         {"46002.txt", realtime(good)}},
-       {"--bbox", "-80,30,-70,40", "--position", "41001,34.5,-72.25", "46002.txt", "41001.txt",
-        "46001.txt"},
-       "quillmore-prepare: no position for 2 stations: 46001 46002\n  give NDBC's station table or "
-       "activestations.xml with --stations FILE, or a position with --position ID,LAT,LON\n"},
+       {"--position", "41001,34.5,-72.25", "46002.txt", "41001.txt", "46001.txt"},
+       "quillmore-prepare: no position for 2 stations: 46001 46002\n"
+       "  give NDBC's station table or activestations.xml with --stations FILE, or each position "
+       "with --position ID,LAT,LON (latitude first):\n"
+       "  --position 46001,LAT,LON\n"
+       "  --position 46002,LAT,LON\n"},
       {"no station left after the filters",
        {{"41001.txt", realtime(good)}},
        {"--position", "41001,34.5,-72.25", "--from", "2025-01-01", "41001.txt"},
        "quillmore-prepare: no station has records left after the filters: --from 2025-01-01 00:00 "
-       "(records without a wave value left out; --keep-empty keeps them)\n"},
+       "(and records without a wave value are left out)\n"},
       {"an unreadable station table",
        {{"41001.txt", realtime(good)}},
        {"--stations", "nowhere.txt", "41001.txt"},
-       "quillmore-prepare: cannot open nowhere.txt: No such file or directory\n"},
+       "quillmore-prepare: --stations: cannot open nowhere.txt: No such file or directory\n"},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -974,6 +1003,90 @@ TEST(prepare_program, an_unknown_qc_mode_is_a_usage_error) {
             "quillmore-prepare: --qc lenient: expected standard, strict or off\n"
             "Run 'quillmore-prepare --help' for the options.\n");
   EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view wave_line =
+    "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
+constexpr std::string_view no_wave_lines =
+    "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
+    "2024 03 02 00 40 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
+constexpr std::string_view report_legend =
+    "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
+    "lacks or gives otherwise)\n"
+    "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+    "written as -999, masked values included\n"
+    "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+    "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked 0 "
+    "values, spike flagged 0 values, stuck flagged 0 values\n";
+
+// With --bbox, a station that no list places cannot be put inside or
+// outside the box: it is left out with one warning, ready-to-paste lines, and
+// its name in the closing line, as is a station whose records had no wave.
+TEST(prepare_program, with_a_box_stations_without_position_are_left_out_with_a_warning) {
+  scratch_dir dir;
+  dir.write("41001.txt", realtime(std::string(wave_line)));
+  dir.write("46001.txt", realtime(std::string(wave_line)));
+  dir.write("41002.txt", realtime(std::string(no_wave_lines)));
+  program_result r =
+      prepare(dir, {"--bbox", "-80,30,-70,40", "--position", "41001,34.5,-72.25", "--position",
+                    "41002,31.75,-74.8", "--out", "out", "41001.txt", "46001.txt", "41002.txt"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(
+      r.err,
+      "quillmore-prepare: warning: no position for 1 station, left out: 46001\n"
+      "  it may lie inside --bbox: give NDBC's station table or activestations.xml with --stations "
+      "FILE, or each position with --position ID,LAT,LON (latitude first):\n"
+      "  --position 46001,LAT,LON\n"
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
+      "41001        1          1          1       0       0         0         0        0        0  "
+      "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n"
+      "total        3          4          1       0       0         2         0        0        0  "
+      "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n" +
+          std::string(report_legend) +
+          "quillmore-prepare: read 3 files (0.0 MB); wrote out with 1 station; 2 stations had no "
+          "record to write: 41002 (no wave value), 46001 (no position)\n");
+  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.25 34.5 41001_obs.txt\n");
+}
+
+// --station takes a list; a file named twice is read once; a station-year
+// as .txt and .txt.gz is read from both; a station whose records all lack
+// waves is told so.
+TEST(prepare_program, station_lists_files_named_twice_and_stations_without_waves_are_told) {
+  scratch_dir dir;
+  dir.write("41001.txt", realtime(std::string(wave_line)));
+  dir.write("41002.txt", realtime(std::string(no_wave_lines)));
+  fs::create_directory(dir.file("d"));
+  const std::string year =
+      std::string(yearly_header) +
+      "2024 03 02 00 00 230  6.5  7.5  1.50 10.00  6.30 200 1013.0   9.8  11.0 999.0 99.0 99.00\n";
+  dir.write("d/41001h2024.txt", year);
+  dir.write("d/41001h2024.txt.gz", gzip(year));
+  fs::create_symlink("41001.txt", dir.file("same.txt"));
+  program_result r = prepare(dir, {"--station", "41001,41002", "--position", "41001,34.5,-72.25",
+                                   "--position", "41002,31.75,-74.8", "--out", "out", "41001.txt",
+                                   "--file", "41001=same.txt", "41002.txt", "d"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(
+      r.err,
+      "quillmore-prepare: warning: same.txt is the same file as 41001.txt; read once\n"
+      "quillmore-prepare: warning: d/41001h2024.txt and d/41001h2024.txt.gz hold the same station "
+      "and period; both are read, one record per time is kept\n"
+      "quillmore-prepare: warning: --station 41002: its 2 records have no wave value (--keep-empty "
+      "keeps records without one)\n"
+      "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
+      "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
+      "41001        3          3          2       1       0         0         0        0        0  "
+      "      0        0          0       0       0       0  2024-03-02 00:00  2024-03-02 00:50\n"
+      "total        4          5          2       1       0         2         0        0        0  "
+      "      0        0          0       0       0       0  2024-03-02 00:00  2024-03-02 00:50\n" +
+          std::string(report_legend) +
+          "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station; 1 station had no "
+          "record to write: 41002 (no wave value)\n");
 }
 
 }  // namespace

@@ -444,8 +444,15 @@ void expect_stations_without_position_refused(bool keep_empty) {
   for (const std::string& station : stations_written(keep_empty))
     if (!known.contains(station)) missing.push_back(station);
   ASSERT_FALSE(missing.empty()) << "every station is in the newer tables: this run shows nothing";
-  std::string list;
-  for (const std::string& station : missing) list += " " + station;
+  std::string list, lines;
+  for (std::size_t i = 0; i < missing.size() && i < 20; ++i) {
+    list += " " + missing[i];
+    lines += "  --position " + missing[i] + ",LAT,LON\n";
+  }
+  if (missing.size() > 20) {
+    list += " ... and " + std::to_string(missing.size() - 20) + " more";
+    lines += "  ... and " + std::to_string(missing.size() - 20) + " more\n";
+  }
 
   scratch_dir dir;
   const program_result r = prepare(dir, false, keep_empty, true);
@@ -454,8 +461,9 @@ void expect_stations_without_position_refused(bool keep_empty) {
   EXPECT_EQ(without_warnings(r.err),
             "quillmore-prepare: no position for " + std::to_string(missing.size()) +
                 (missing.size() == 1 ? " station:" : " stations:") + list +
-                "\n  give NDBC's station table or activestations.xml with --stations FILE, or a "
-                "position with --position ID,LAT,LON\n");
+                "\n  give NDBC's station table or activestations.xml with --stations FILE, or each "
+                "position with --position ID,LAT,LON (latitude first):\n" +
+                lines);
   EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
