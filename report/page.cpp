@@ -97,12 +97,13 @@ std::string make_page(const page& p) {
     out += "<script type=\"application/json\" id=\"" + html_escape(d.id) + "\">";
     // JSON has '<' only inside strings, where \u003c means the same: so no
     // block can end early, whoever wrote it.
-    for (char c : d.json) {
-      if (c == '<')
-        out += "\\u003c";
-      else
-        out += c;
+    std::string_view json = d.json;
+    for (std::size_t at = json.find('<'); at != std::string_view::npos; at = json.find('<')) {
+      out.append(json.substr(0, at));
+      out += "\\u003c";
+      json.remove_prefix(at + 1);
     }
+    out.append(json);
     out += "</script>\n";
   }
   out += "<!-- uPlot 1.6.32 (https://github.com/leeoniya/uPlot), under this licence:\n";
