@@ -129,7 +129,8 @@
       el("span", {text: "▲ flagged: written, marked doubtful", style: "color:#e07b00"}),
       el("span", {text: "▮ a long masked run (its count on hover)", style: "color:#b03030"}),
       el("span", {text: "Drag to zoom, double-click to see everything; gaps stay gaps."})));
-    const position = s.latitude && s.longitude ? `${s.latitude}, ${s.longitude}` : "position unknown";
+    const position = entry.latitude !== null && entry.longitude !== null
+      ? `${degreesText(entry.latitude, "N", "S")} ${degreesText(entry.longitude, "E", "W")}` : "position unknown";
     views.station.replaceChildren(pick,
       el("h2", {class: "report-title", id: "station-title", text: `Station ${s.id}`},
         el("small", {text: `${position} · ${s.first} to ${s.last} UTC`})),
@@ -161,7 +162,8 @@
       report.timeChart(box, {
         lines: [{label: q.key, times, values: s.values[q.key], color: q.color, dots: q.dots}],
         marks, spans, unit: q.unit, group: "station", range, height: 170,
-        valueRange: q.key === "dir" ? [0, 360] : undefined,
+        valueRange: q.key === "dir" ? [-10, 370] : undefined,
+        valueTicks: q.key === "dir" ? [0, 90, 180, 270, 360] : undefined,
       });
     });
 
@@ -173,12 +175,12 @@
     const counts = el("table", {class: "report-table", id: "station-counts"},
       el("tbody", {}, ...s.counts.map((c) => el("tr", {},
         el("td", {text: c[0]}), el("td", {class: "number", text: report.numberText(c[1])})))));
-    views.station.append(
-      card("Coverage: share of the hours of each month with an hs value", coverage),
-      el("div", {class: "report-grid"},
-        card("Position and files", facts([["latitude", s.latitude || "unknown"],
-          ["longitude", s.longitude || "unknown"]]), el("div", {class: "report-scroll"}, files)),
-        card("Counts", counts)));
+    views.station.append(el("div", {class: "report-grid"},
+      card("Coverage", el("p", {class: "report-note", text: "Share of the hours of each month with an hs value."}),
+        coverage),
+      card("Position and files", facts([["latitude", s.latitude || "unknown"],
+        ["longitude", s.longitude || "unknown"]]), el("div", {class: "report-scroll"}, files)),
+      card("Counts", counts)));
   }
 
   function coverageStrip(months) {

@@ -276,7 +276,8 @@ const report = (() => {
   // spec: {lines: [{label, times, values, color, dots}], marks: [{label,
   //   times, values, texts, color, shape}], spans: [{from, to, labels (the first
   //   that fits is drawn), text (on hover), color, fill}], unit, height, group, range: [first, last] (minutes; the
-  //   shared extent), valueRange: [low, high] (fixed y extent, optional)}.
+  //   shared extent), valueRange: [low, high] and valueTicks: [...] (a
+  //   fixed y extent and its ticks, optional)}.
   // Charts of one group share the cursor and the zoom: drag to zoom,
   // double-click to see everything again.
   const groups = new Map();
@@ -293,7 +294,7 @@ const report = (() => {
     });
     const height = spec.height || 190;
     const width = Math.max(300, parent.clientWidth);
-    const series = [{value: (u, v) => (v === null ? "" : timeText(v / 60))}];
+    const series = [{label: "UTC", value: (u, v) => (v === null ? "" : timeText(v / 60))}];
     spec.lines.forEach((l, k) => {
       const lone = loneValues(columns[k]);
       series.push({
@@ -320,11 +321,34 @@ const report = (() => {
       tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), "Etc/UTC"),
       scales: {
         x: {time: true, range: (u, lo, hi) => (extent ? extent.slice() : [lo, hi])},
-        y: spec.valueRange ? {range: () => spec.valueRange.slice()} : {},
+        // A little room below and above, so that marks on the extremes show whole.
+        y: {range: spec.valueRange ? () => spec.valueRange.slice() : (u, lo, hi) => {
+          if (lo === null || hi === null) return [0, 1];
+          const room = (hi - lo || Math.abs(hi) || 1) * 0.06;
+          return [lo - room, hi + room];
+        }},
       },
       series,
-      axes: [{space: 90, values: timeTicks}, {label: spec.unit || "", size: 56, labelSize: 18}],
-      cursor: {sync: {key: `report-${group}`}, drag: {x: true, y: false}, points: {show: false}},
+      axes: [{space: 90, values: timeTicks}, {
+        label: spec.unit || "", size: 56, labelSize: 18,
+        splits: spec.valueTicks ? () => spec.valueTicks.slice() : undefined,
+      }],
+      cursor: {
+        sync: {key: `report-${group}`}, drag: {x: true, y: false}, points: {show: false},
+        // A mark's value shows in the legend only with the pointer on it.
+        dataIdx: (u, si, closest) => {
+          if (!markSeries.includes(si)) return closest;
+          const ys = u.data[si], xs = u.data[0], x = u.valToPos(xs[closest], "x");
+          for (let d = 0; d < xs.length; d++) {
+            for (const i of [closest - d, closest + d]) {
+              if (i < 0 || i >= xs.length) continue;
+              if (Math.abs(u.valToPos(xs[i], "x") - x) > 6) return closest;
+              if (ys[i] !== null && ys[i] !== undefined) return i;
+            }
+          }
+          return closest;
+        },
+      },
       legend: {live: true},
       hooks: {
         drawClear: [(u) => drawSpans(u, spec.spans || [])],

@@ -67,9 +67,9 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     page_path = os.path.join(args.work, "report.html")
     expected_path = os.path.join(args.work, "expected.json")
-    for old in (page_path, expected_path):
-        if os.path.exists(old):
-            os.remove(old)
+    for old in os.listdir(args.work):
+        if old.endswith(".png") or old in ("report.html", "expected.json"):
+            os.remove(os.path.join(args.work, old))
     subprocess.run([args.fixture, page_path, expected_path], check=True)
     with open(expected_path) as f:
         expected = json.load(f)
