@@ -121,8 +121,10 @@
     picker.value = entry.id;
     const s = report.data(entry.block);
     const times = s.t.map((t) => t + s.base);
-    const range = [Math.min(...[times[0], ...s.marks.t.map((t) => t + s.base)].filter((t) => t !== undefined)),
-      Math.max(...[times[times.length - 1], ...s.marks.t.map((t) => t + s.base)].filter((t) => t !== undefined))];
+    // The shared time axis: from the first drawn time or mark to the last.
+    const ends = [times[0], times[times.length - 1], ...s.marks.t.map((t) => t + s.base)]
+      .filter((t) => t !== undefined);
+    const range = ends.length > 0 ? [Math.min(...ends), Math.max(...ends)] : null;
     const chartsCard = card(null);
     chartsCard.append(el("div", {class: "report-key"},
       el("span", {text: "× masked: left out of the files (the check on hover)", style: "color:#d62728"}),

@@ -44,7 +44,7 @@ const report = (() => {
 
   // ---- Sortable tables ----------------------------------------------------
   // spec: {columns: [{name, type: "number" | "text", title}], rows: [[...]],
-  //        cell(td, value, row, column) to fill a cell otherwise,
+  //        cell(td, value, row, column): true when it filled the cell itself,
   //        rowAttributes(row) for each <tr>}.
   // A click on a header sorts by that column (again: the other way); numbers
   // sort as numbers, empty cells last.
@@ -64,11 +64,8 @@ const report = (() => {
       const tr = element("tr", spec.rowAttributes ? spec.rowAttributes(row, r) : {});
       spec.columns.forEach((c, i) => {
         const td = element("td", {class: c.type === "number" ? "number" : null});
-        if (spec.cell && spec.cell(td, row[i], row, i) !== false) {
-          // filled by the caller
-        } else {
+        if (!(spec.cell && spec.cell(td, row[i], row, i) === true))
           td.textContent = row[i] === null || row[i] === undefined ? "" : numberText(row[i]);
-        }
         tr.append(td);
       });
       body.append(tr);
@@ -318,6 +315,7 @@ const report = (() => {
     const extent = spec.range ? [spec.range[0] * 60, spec.range[1] * 60] : null;
     const options = {
       width, height,
+      padding: [null, 36, null, null],  // room for the last time label
       tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), "Etc/UTC"),
       scales: {
         x: {time: true, range: (u, lo, hi) => (extent ? extent.slice() : [lo, hi])},
@@ -447,8 +445,9 @@ const report = (() => {
     };
     const height = spec.height || 360;
     const width = Math.max(300, parent.clientWidth);
-    let xRange = padded(Math.min(...spec.x), Math.max(...spec.x));
-    let yRange = padded(Math.min(...spec.y), Math.max(...spec.y));
+    const extent = (vs) => (vs.length === 0 ? [null, null] : [Math.min(...vs), Math.max(...vs)]);
+    let xRange = padded(...extent(spec.x));
+    let yRange = padded(...extent(spec.y));
     if (spec.sameScale && spec.x.length > 0) {
       // One unit the same length on both axes (the plot is about 80 and 70
       // pixels smaller than the chart).

@@ -6,7 +6,8 @@
 // zero-filled stretch masked value by value (2019-03-10 to 12), a longer one
 // masked as a span (2019-04-01 to 07), a flagged spike (2019-03-20 12:00),
 // a stretch with no records (2019-04-20 to 24) and no dir for a week; and
-// 46050, 30 days of plain values. 41999 is not listed, with its reason.
+// 46050, 30 days of plain values; 41010, ten hours all masked (nothing
+// left to draw as a line). 41999 is not listed, with its reason.
 // expected.json says what the page must draw: per station and quantity,
 // the values and the marks of each kind.
 #include <cmath>
@@ -173,6 +174,28 @@ prepare::page_station station_46050(expected_counts& expected) {
   return s;
 }
 
+// Every value masked: marks only, nothing drawn as a line.
+prepare::page_station station_41010(expected_counts& expected) {
+  prepare::page_station s;
+  s.id = "41010";
+  s.listed = true;
+  s.latitude = "28.878";
+  s.longitude = "-78.485";
+  s.files = {{"ndbc/41010.txt", "realtime2"}};
+  for (int hour = 0; hour < 10; ++hour)
+    for (int q = 0; q < 4; ++q)
+      s.marks.push_back({minute_of(2019, 7, 1, hour), q, "zero-fill", "masked", "0.00"});
+  for (const prepare::page_mark& mark : s.marks)
+    ++expected.marks[static_cast<std::size_t>(mark.quantity)][mark.action];
+  s.counts.id = s.id;
+  s.counts.files = 1;
+  s.counts.read = 10;
+  s.counts.written = 10;
+  s.counts.first = prepare::make_time_key(2019, 7, 1, 0, 0);
+  s.counts.last = prepare::make_time_key(2019, 7, 1, 9, 0);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,16 +203,17 @@ int main(int argc, char** argv) {
     std::cerr << "usage: report_page_fixture <report.html> <expected.json>\n";
     return 2;
   }
-  expected_counts expected[2];
+  expected_counts expected[3];
   prepare::page_run run;
   run.time = "2026-01-02 03:04";
   run.command_line = "quillmore-prepare --stations ndbc/station_table.txt --out run ndbc";
-  run.inputs = {"ndbc/44005h2019.txt.gz", "ndbc/44005.txt", "ndbc/46050h2019.txt",
+  run.inputs = {"ndbc/44005h2019.txt.gz", "ndbc/44005.txt", "ndbc/46050h2019.txt", "ndbc/41010.txt",
                 "ndbc/41999.txt"};
   run.window = "all";
   run.qc_mode = "standard";
   run.stations.push_back(station_44005(expected[0]));
   run.stations.push_back(station_46050(expected[1]));
+  run.stations.push_back(station_41010(expected[2]));
   prepare::page_station unlisted;
   unlisted.id = "41999";
   unlisted.reason = "no record with a wave value";
@@ -203,7 +227,7 @@ int main(int argc, char** argv) {
   report::json_writer w(json);
   w.begin_object();
   const char* names[4] = {"hs", "tp", "tm", "dir"};
-  for (std::size_t k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     w.key(run.stations[k].id);
     w.begin_object();
     for (std::size_t q = 0; q < 4; ++q) {

@@ -132,12 +132,15 @@ def main():
         order = lambda: page.execute_script(
             "return [...document.querySelectorAll('#view-summary table.report-table')[0]"
             ".querySelectorAll('tbody tr')].map((r) => r.dataset.station);")
-        check(order() == ["44005", "46050"], f"the summary lists the stations in catalogue order ({order()})")
+        check(order() == ["44005", "46050", "41010"], f"the summary lists the stations in catalogue order ({order()})")
         header = page.find_element("xpath", "(//section[@id='view-summary']//th[text()='written'])[1]")
         header.click()
-        check(order() == ["46050", "44005"], f"sorted by written, ascending ({order()})")
+        check(order() == ["41010", "46050", "44005"], f"sorted by written, ascending ({order()})")
         header.click()
-        check(order() == ["44005", "46050"], f"sorted by written, descending ({order()})")
+        check(order() == ["44005", "46050", "41010"], f"sorted by written, descending ({order()})")
+        header = page.find_element("xpath", "(//section[@id='view-summary']//th[text()='station'])[1]")
+        header.click()
+        check(order() == ["41010", "44005", "46050"], f"sorted by station, as text ({order()})")
         check("41999" in page.find_element("id", "unlisted").text
               and "no record with a wave value" in page.find_element("id", "unlisted").text,
               "the station with nothing to write is listed with its reason")
@@ -150,15 +153,20 @@ def main():
         counts = drawn(page, "chart-hs")
         check(counts == {"hs": expected["46050"]["hs"]["drawn"]}, f"46050 hs drawn ({counts})")
 
+        # A station whose every value was masked: marks, and no line.
+        show_station_by_row(page, "41010")
+        counts = drawn(page, "chart-dir")
+        check(counts == {"dir": 0, "masked": 10}, f"41010 dir: only the ten masked values ({counts})")
+
         # A click on a point of the position plot opens that station's panel.
         page.execute_script("location.hash = '#where'")
         chromium.wait_ready(page, "where")
-        check(drawn(page, "where-plot") == {"stations": 2}, "the position plot has both stations")
+        check(drawn(page, "where-plot") == {"stations": 3}, "the position plot has the three stations")
         page.save_screenshot(os.path.join(args.work, "where.png"))
         position = page.execute_script("""
             const u = report.charts[0];
             const i = [...u.data[1].keys()].find((k) => u.data[1][k] !== null && u.data[1][k] !== undefined
-                                                     && u.data[0][k] > -100);  // 44005, in the east
+                                                     && u.data[0][k] > -75);  // 44005, in the north-east
             const r = u.over.getBoundingClientRect();
             return [r.left + u.valToPos(u.data[0][i], 'x'), r.top + u.valToPos(u.data[1][i], 'y')];""")
         from selenium.webdriver.common.action_chains import ActionChains
