@@ -60,8 +60,8 @@ struct page_run {
   std::string time;  // "YYYY-MM-DD hh:mm" UTC, QUILLMORE_PREPARE_NOW when set
   std::string command_line;
   std::vector<std::string> inputs;
-  std::string window;   // "--from ... --to ...", or "all"
-  std::string qc_mode;  // "standard", "strict", "off"
+  std::string window;                  // "--from ... --to ...", or "all"
+  std::string qc_mode;                 // "standard", "strict", "off"
   std::vector<page_station> stations;  // catalogue order, then those not listed by id
 };
 

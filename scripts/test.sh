@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything with the tests and runs every test.
+# Builds everything with the tests and runs every test, the browser tests
+# (tests/browser/) in headless Chromium, installed here for them.
 #   scripts/test.sh                  everyday build (build-tests/), the benchmarks built too
 #   scripts/test.sh --sanitize       address and undefined-behaviour sanitizers (build-sanitize/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-dependencies.sh"
+bash "$top/scripts/install-dependencies.sh" --browser
 build="$top/build-tests"
 options=(-DCMAKE_BUILD_TYPE=Release -DQUILLMORE_BENCHMARKS=ON)
 if [ "${1:-}" = "--sanitize" ]; then

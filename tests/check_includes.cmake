@@ -4,7 +4,9 @@
 # lines catch an upward call, but not an upward #include, because every
 # library sees the whole tree on its include path. This script does: it fails
 # when a file under runtime/ includes a header of records/ or conversion/, or
-# a file under records/ includes one of conversion/.
+# a file under records/ includes one of conversion/. The page library,
+# report/, uses none of ours: a file under it may include no header of
+# runtime/, records/, conversion/ or prepare/.
 #
 #   cmake -DTREE=<folder holding runtime/, records/, conversion/> -P check_includes.cmake
 
@@ -14,11 +16,13 @@ endif()
 
 get_filename_component(TREE "${TREE}" ABSOLUTE)
 set(found "")
-foreach(layer runtime records)
+foreach(layer runtime records report)
   if(layer STREQUAL "runtime")
     set(above "records|conversion")
-  else()
+  elseif(layer STREQUAL "records")
     set(above "conversion")
+  else()
+    set(above "runtime|records|conversion|prepare")
   endif()
   file(GLOB_RECURSE sources "${TREE}/${layer}/*")
   foreach(source IN LISTS sources)
@@ -32,5 +36,5 @@ foreach(layer runtime records)
 endforeach()
 
 if(NOT found STREQUAL "")
-  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime):\n${found}")
+  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime; report uses none):\n${found}")
 endif()
