@@ -42,7 +42,10 @@ std::vector<std::pair<std::string, std::uint64_t>> count_columns(const station_r
       {"no tp", r.missing[1]},
       {"no tm", r.missing[2]},
       {"no dir", r.missing[3]},
-      {"out of range", r.out_of_range},
+      {"zero-fill", r.caught[0]},
+      {"range", r.caught[1]},
+      {"spike", r.caught[2]},
+      {"stuck", r.caught[3]},
   };
 }
 

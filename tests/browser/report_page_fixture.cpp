@@ -141,7 +141,7 @@ prepare::page_station station_44005(expected_counts& expected) {
   s.counts.written = records.size();
   s.counts.duplicates = 3;
   s.counts.missing = {0, 0, 0, 7 * 24};
-  s.counts.out_of_range = 0;
+  s.counts.caught = {168 + 5, 0, 1, 0};
   s.counts.first = prepare::make_time_key(2019, 3, 1, 0, 0);
   s.counts.last = prepare::make_time_key(2019, 5, 14, 23, 0);
   return s;
