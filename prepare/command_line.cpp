@@ -3,6 +3,7 @@
 // The preparer's options, declared once; CLI11 parses them and writes --help
 // from the same table.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,18 @@ time_key current_time() {
 }
 
 }  // namespace
+
+std::string shell_word(std::string_view text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("._/+-=:,@%").find(c) == std::string_view::npos)
+      plain = false;
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 std::int64_t minutes_since_1970(time_key key) {
   using namespace std::chrono;
@@ -226,14 +239,6 @@ command_line_outcome download_settings(settings& out, std::string address,
           "--cache DIR");
   }
 
-  const char* now = std::getenv(now_variable);
-  if (now != nullptr && now[0] != '\0') {
-    if (!parse_time(now, false, out.now))
-      return refuse(std::string(now_variable) + "=" + now +
-                    ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)");
-  } else {
-    out.now = current_time();
-  }
   const char* delay = std::getenv(retry_delay_variable);
   if (delay != nullptr && delay[0] != '\0' && !parse_count(delay, 0, 600000, out.retry_delay_ms))
     return refuse(std::string(retry_delay_variable) + "=" + delay +
@@ -431,6 +436,18 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       out.inputs.push_back({text.substr(equals + 1), upper_station_id(id)});
     }
   }
+  const char* now = std::getenv(now_variable);
+  if (now != nullptr && now[0] != '\0') {
+    if (!parse_time(now, false, out.now)) {
+      message = std::string(now_variable) + "=" + now +
+                ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)";
+      return command_line_outcome::usage_error;
+    }
+  } else {
+    out.now = current_time();
+  }
+  out.command_line = "quillmore-prepare";
+  for (int i = 1; i < argc; ++i) out.command_line += " " + shell_word(argv[i]);
   if (out.download)
     return download_settings(out, address, timeout, retries, jobs, station_list, from,
                              !stations.empty() || out.has_box, message);

@@ -25,6 +25,8 @@
 #include "prepare/ndbc_file.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/quality_checks.hpp"
+#include "prepare/report_page.hpp"
+#include "report/bucket_reducer.hpp"
 #include "prepare/station_positions.hpp"
 #include "prepare/station_records.hpp"
 #include "runtime/platform.hpp"
@@ -43,6 +45,7 @@ struct input_file {
   std::string station;      // from --file or the name; empty: the lines give it (hourly2)
   std::uint32_t index = 0;  // command-line order, which decides between duplicates
   bool yearly = false;      // set once read: a yearly layout
+  std::string_view layout;  // set once read
 };
 
 struct file_identity {
@@ -124,6 +127,8 @@ struct station {
   std::string warnings;  // whole lines, in the order they arose
   std::string qc_rows;   // its rows of qc.csv not yet in its part file
   bool qc_spilled = false;
+  std::vector<std::uint32_t> gave;  // the files that gave it records, as read
+  page_station page;                // what the report page shows of it
   bool had_records = false, without_position = false, outside_box = false, listed = false;
   bool failed = false;
   preparation_failure failure;
@@ -282,6 +287,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
       continue;
     }
     f.yearly = is_yearly(facts.kind);
+    f.layout = layout_name(facts.kind);
 
     station* s = own;
     if (facts.kind == layout_kind::hourly2) {
@@ -307,6 +313,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
         if (s->last_hourly_file != f.index) {
           s->last_hourly_file = f.index;
           ++s->report.files;
+          s->gave.push_back(f.index);
         }
       }
     } else if (own == nullptr) {
@@ -317,6 +324,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     if (!counted_for_own && own != nullptr) {
       counted_for_own = true;
       ++own->report.files;
+      own->gave.push_back(f.index);
     }
 
     station_report& r = s->report;
@@ -485,6 +493,123 @@ std::string plural(std::uint64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// What the page draws of one station, gathered as its records are written:
+// the series reduced to the minimum and maximum of each of 1,000 time buckets,
+// the first 2,000 values the checks caught, masked runs past those as spans,
+// and the hours of each month with an hs value.
+class page_drawing {
+ public:
+  explicit page_drawing(const std::vector<qc_record>& records)
+      : records_(records),
+        reducer_(records.empty() ? 0 : records.front().minute,
+                 records.empty() ? 0 : records.back().minute, buckets, 4) {
+    // A gap is a stretch without records longer than 3 h, or than twice the
+    // station's usual step when it reports less often.
+    std::vector<std::int64_t> steps;
+    steps.reserve(records.size());
+    for (std::size_t i = 1; i < records.size(); ++i)
+      steps.push_back(records[i].minute - records[i - 1].minute);
+    std::int64_t usual = 0;
+    if (!steps.empty()) {
+      auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+      std::nth_element(steps.begin(), middle, steps.end());
+      usual = *middle;
+    }
+    reducer_.break_lines_beyond(std::max<std::int64_t>(180, 2 * usual));
+  }
+
+  void add(std::size_t k, const record_head& h, std::string_view text, qc_catches caught,
+           unsigned masked, qc_mode mode) {
+    const std::int64_t minute = records_[k].minute;
+    for (int q = 0; q < 4; ++q)
+      if (h.wave[q] != no_value && (masked & (1u << q)) == 0)
+        reducer_.add(minute, static_cast<std::size_t>(q),
+                     static_cast<double>(h.wave[q]) / static_cast<double>(scaled_unit));
+    if (h.wave[0] != no_value && (masked & 1u) == 0 && h.key / 100 != last_hour_) {
+      last_hour_ = h.key / 100;
+      const int month = static_cast<int>(h.key / 1000000);
+      if (hs_hours_.empty() || hs_hours_.back().first != month) hs_hours_.emplace_back(month, 0);
+      ++hs_hours_.back().second;
+    }
+    if (caught == 0) return;
+    for (int q = 0; q < 4; ++q)
+      for (int c = 0; c < qc_check_count; ++c) {
+        if ((caught & caught_bit(q, c)) == 0) continue;
+        const qc_action action = action_of(static_cast<qc_check>(c), mode);
+        if (marks_.size() < marks_kept) {
+          marks_.push_back({minute, q, qc_check_names[c], action_name(action),
+                            std::string(item_of(text, converter_item[q]))});
+        } else if (action == qc_action::masked) {
+          open_span& o = open_[static_cast<std::size_t>(q * qc_check_count + c)];
+          if (o.count != 0 && o.last_index + 1 != k) close(o, q, c);
+          if (o.count == 0) o.first_minute = minute;
+          o.last_minute = minute;
+          o.last_index = k;
+          ++o.count;
+        }
+      }
+  }
+
+  void finish(page_station& p) {
+    for (int q = 0; q < 4; ++q)
+      for (int c = 0; c < qc_check_count; ++c)
+        close(open_[static_cast<std::size_t>(q * qc_check_count + c)], q, c);
+    report::reduced_series drawn = reducer_.result();
+    p.minutes = std::move(drawn.times);
+    for (std::size_t q = 0; q < 4; ++q) p.values[q] = std::move(drawn.values[q]);
+    p.marks = std::move(marks_);
+    p.spans = std::move(spans_);
+    // Every month from the first record's to the last's, those without an
+    // hs value too.
+    p.coverage.clear();
+    if (records_.empty()) return;
+    std::size_t next = 0;
+    for (std::int64_t m = month_of(records_.front().minute), end = month_of(records_.back().minute);
+         m <= end; ++m) {
+      const int year = static_cast<int>(m / 12), month = static_cast<int>(m % 12) + 1;
+      const int key = year * 100 + month;
+      std::uint32_t hours = 0;
+      if (next < hs_hours_.size() && hs_hours_[next].first == key) hours = hs_hours_[next++].second;
+      const std::int64_t start = minutes_since_1970(make_time_key(year, month, 1, 0, 0));
+      const std::int64_t after = minutes_since_1970(
+          month == 12 ? make_time_key(year + 1, 1, 1, 0, 0) : make_time_key(year, month + 1, 1, 0, 0));
+      p.coverage.emplace_back(key, hours * 60.0 / static_cast<double>(after - start));
+    }
+  }
+
+ private:
+  static constexpr std::size_t buckets = 1000;
+  static constexpr std::size_t marks_kept = 2000;
+  static constexpr std::size_t spans_kept = 2000;
+  struct open_span {
+    std::int64_t first_minute = 0, last_minute = 0;
+    std::size_t last_index = 0;
+    std::uint64_t count = 0;
+  };
+
+  // Months since year 0, for stepping through them.
+  static std::int64_t month_of(std::int64_t minute) {
+    using namespace std::chrono;
+    year_month_day date{sys_days{days{minute >= 0 ? minute / 1440 : (minute - 1439) / 1440}}};
+    return static_cast<std::int64_t>(static_cast<int>(date.year())) * 12 +
+           static_cast<std::int64_t>(static_cast<unsigned>(date.month())) - 1;
+  }
+
+  void close(open_span& o, int q, int c) {
+    if (o.count != 0 && spans_.size() < spans_kept)
+      spans_.push_back({o.first_minute, o.last_minute, q, qc_check_names[c], o.count});
+    o = {};
+  }
+
+  const std::vector<qc_record>& records_;
+  report::bucket_reducer reducer_;
+  std::vector<page_mark> marks_;
+  std::vector<page_span> spans_;
+  std::array<open_span, 4 * qc_check_count> open_{};
+  std::vector<std::pair<int, std::uint32_t>> hs_hours_;  // yyyymm, hours
+  time_key last_hour_ = -1;
+};
+
 void write_station(run_state& run, station& s, worker& w) {
   const qc_mode mode = run.options.qc;
   const std::vector<char>& arena = w.arena;
@@ -530,6 +655,7 @@ void write_station(run_state& run, station& s, worker& w) {
   begin_file(run.dir, w.file, observation_file_name(s.id));
   std::string line_start = s.id + " ";
   std::array<check_tally, qc_check_count> tally{};
+  page_drawing drawing(w.records);
   for (std::size_t k = 0; k < w.kept.size(); ++k) {
     record_head h = head_at(arena, w.kept[k]);
     std::string_view text(arena.data() + w.kept[k] + sizeof h, h.text_length);
@@ -548,11 +674,14 @@ void write_station(run_state& run, station& s, worker& w) {
     if (r.written == 1) r.first = h.key;
     r.last = h.key;
     if (w.caught[k] != 0) add_qc_rows(run, s, h, text, w.caught[k], tally);
+    drawing.add(k, h, text, w.caught[k], masked, mode);
   }
   {
     std::lock_guard<std::mutex> lock(run.dir_lock);
     end_file(run.dir, w.file);
   }
+
+  drawing.finish(s.page);
 
   for (int c = 0; c < qc_check_count; ++c) {
     const check_tally& t = tally[static_cast<std::size_t>(c)];
@@ -668,19 +797,6 @@ void load_positions(run_state& run) {
   for (const auto& [id, where] : run.options.positions) run.positions[id] = where;
 }
 
-// A path as a shell reads it: quoted when it holds anything but plain
-// characters.
-std::string shell_quoted(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("._/+-=:,@%", c) == nullptr)
-      plain = false;
-  if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool name_ends_with(std::string_view name, std::string_view tail) {
   if (name.size() < tail.size()) return false;
   for (std::size_t i = 0; i < tail.size(); ++i)
@@ -718,7 +834,7 @@ std::string what_it_is(const std::string& path) {
     id = upper_station_id(name.substr(0, run));
   else if (run > 5 && is_station_id(name.substr(0, 5)))
     id = upper_station_id(name.substr(0, 5));
-  return "not an NDBC file name; name it with --file " + shell_quoted(id + "=" + path);
+  return "not an NDBC file name; name it with --file " + shell_word(id + "=" + path);
 }
 
 // Adds one input; a name that gives no station goes to `unplaced`.
@@ -906,6 +1022,50 @@ std::string nothing_left(const settings& options, std::uint64_t had_records) {
          (options.keep_empty ? "" : " (and records without a wave value are left out)");
 }
 
+std::string with_slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// report.html: the run, then the listed stations in catalogue order and the
+// others by id.
+void write_page_file(run_state& run, const std::vector<station*>& order) {
+  const settings& options = run.options;
+  page_run page;
+  page.time = time_text(options.now);
+  page.command_line = options.command_line;
+  for (const input_name& input : options.inputs)
+    page.inputs.push_back(input.station.empty()
+                              ? with_slashes(input.path)
+                              : "--file " + input.station + "=" + with_slashes(input.path));
+  if (options.has_from) page.window = "--from " + time_text(options.from);
+  if (options.has_to) page.window += (page.window.empty() ? "" : " ") + ("--to " + time_text(options.to));
+  if (page.window.empty()) page.window = "all";
+  page.qc_mode = qc_mode_name(options.qc);
+  std::vector<page_station> unlisted;
+  for (station* s : order) {
+    if (!s->listed && s->report.read == 0) continue;
+    page_station& p = s->page;
+    p.id = s->id;
+    p.listed = s->listed;
+    if (!s->listed) p.reason = why_not_listed(*s);
+    auto where = run.positions.find(s->id);
+    if (where != run.positions.end()) {
+      p.latitude = where->second.latitude;
+      p.longitude = where->second.longitude;
+    }
+    for (std::uint32_t index : s->gave)
+      p.files.push_back({with_slashes(run.files[index].path), std::string(run.files[index].layout)});
+    p.counts = s->report;
+    (s->listed ? page.stations : unlisted).push_back(std::move(p));
+  }
+  for (page_station& p : unlisted) page.stations.push_back(std::move(p));
+  output_file& out = run.open_file;
+  begin_file(run.dir, out, page_file_name);
+  write_bytes(out, make_report_page(page));
+  end_file(run.dir, out);
+}
+
 // qc.csv: the rows of the listed stations, in catalogue order.
 void write_qc_file(run_state& run, const std::vector<station*>& order) {
   output_file& out = run.open_file;
@@ -1038,6 +1198,11 @@ void do_preparation(run_state& run) {
   write_bytes(cat, catalogue);
   end_file(run.dir, cat);
   write_qc_file(run, order);
+  if (options.write_page) {
+    write_page_file(run, order);
+    const std::string dir = with_slashes(options.out_dir);
+    run.report.page = dir + (dir.back() == '/' ? "" : "/") + std::string(page_file_name);
+  }
 
   std::vector<std::string> stale = stale_observation_files(run.dir, listed);
   check_targets_are_not_inputs(run, run.dir.targets);
@@ -1046,6 +1211,11 @@ void do_preparation(run_state& run) {
   for (const std::string& path : stale) {
     std::error_code ec;
     fs::remove(path, ec);
+  }
+  // An old page would describe another run.
+  if (!options.write_page) {
+    std::error_code ec;
+    fs::remove(fs::path(options.out_dir) / std::string(page_file_name), ec);
   }
 }
 

@@ -34,6 +34,7 @@ struct station_report {
 
 struct preparation_report {
   qc_mode qc = qc_mode::standard;
+  std::string page;  // where report.html was written; empty with --no-report
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t lines_skipped = 0;  // bad lines passed over (--skip-bad-lines)

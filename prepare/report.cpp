@@ -72,6 +72,7 @@ std::string format_report(const preparation_report& report, const std::string& o
                 static_cast<double>(report.bytes) / 1e6, out_dir.c_str(), report.stations.size(),
                 report.stations.size() == 1 ? "" : "s");
   out += tail;
+  if (!report.page.empty()) out += " and " + report.page;
   if (report.lines_skipped != 0)
     out += "; skipped " + std::to_string(report.lines_skipped) + " bad line" +
            (report.lines_skipped == 1 ? "" : "s");

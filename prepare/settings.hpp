@@ -60,6 +60,7 @@ struct settings {
   bool fetch_station_table = false;    // positions from NDBC's station table
   bool fetch_active_stations = false;  // and from activestations.xml
   time_key now = 0;                    // the current time, UTC (see now_variable)
+  std::string command_line;            // as the report page shows it
   int retry_delay_ms = 1000;           // the first back-off; it doubles
 };
 
@@ -75,6 +76,10 @@ enum class command_line_outcome { run, done, usage_error };
 // `usage_error`: `message` says what is wrong (the caller prints it).
 command_line_outcome parse_command_line(int argc, const char* const* argv, settings& out,
                                         std::string& message);
+
+// An argument as a shell takes it back: quoted when it holds anything but
+// plain characters.
+std::string shell_word(std::string_view text);
 
 // Pieces of the command line, for the tests.
 bool parse_time(std::string_view text, bool end_of_day, time_key& out);

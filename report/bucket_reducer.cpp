@@ -93,7 +93,8 @@ reduced_series bucket_reducer::result() const {
     if (previous != bucket_count_ && b > previous + 1) {
       const std::int64_t from = times_[previous].latest;
       const std::uint64_t d = distance(from, t.earliest);
-      if (d > usual_step && d - usual_step > usual_step)
+      const bool too_far = gap_ > 0 && d > static_cast<std::uint64_t>(gap_);
+      if ((d > usual_step && d - usual_step > usual_step) || too_far)
         add_row(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + d / 2));
     }
     previous = b;

@@ -41,6 +41,10 @@ class bucket_reducer {
   // no value and is passed over.
   void add(std::int64_t time, std::size_t series, double value);
 
+  // Also breaks the line wherever two values further apart than `minutes`
+  // meet across empty buckets, whatever the usual step (0: never).
+  void break_lines_beyond(std::int64_t minutes) { gap_ = minutes; }
+
   reduced_series result() const;
 
  private:
@@ -55,6 +59,7 @@ class bucket_reducer {
   };
 
   std::int64_t first_, last_;
+  std::int64_t gap_ = 0;
   std::size_t bucket_count_, series_count_;
   std::vector<bucket_times> times_;  // per bucket
   std::vector<extreme> extremes_;    // per bucket, then per series

@@ -184,18 +184,17 @@ const report = (() => {
 
   // Values of a line with no neighbour drawn on either side: shown as dots,
   // since a line through one point draws nothing.
+  // Values a line cannot show: those of runs of one or two values between
+  // gaps (a bucket's minimum and maximum make a run of two), drawn as dots.
   function loneValues(ys) {
     const lone = [];
-    let previous = null;  // the last value or gap before i
+    let run = [];
+    const end = () => { if (run.length <= 2) lone.push(...run); run = []; };
     for (let i = 0; i < ys.length; i++) {
       if (ys[i] === undefined) continue;
-      if (ys[i] !== null) {
-        let next = null;
-        for (let j = i + 1; j < ys.length; j++) if (ys[j] !== undefined) { next = ys[j]; break; }
-        if (previous === null && next === null) lone.push(i);
-      }
-      previous = ys[i];
+      if (ys[i] === null) end(); else run.push(i);
     }
+    end();
     return lone;
   }
 
@@ -297,7 +296,7 @@ const report = (() => {
       series.push({
         label: l.label, stroke: l.color, width: l.dots ? 0 : 1.25, spanGaps: false,
         paths: l.dots ? shapePaths("circle", 1.3) : undefined, fill: l.dots ? l.color : undefined,
-        points: {show: false, filter: () => (l.dots || lone.length === 0 ? null : lone), size: 4, fill: l.color},
+        points: {show: !l.dots && lone.length > 0, filter: () => lone, size: 4, fill: l.color},
         value: (u, v) => (v === null || v === undefined ? "" : `${v} ${spec.unit || ""}`),
       });
     });

@@ -1,8 +1,9 @@
 # Runs quillmore-prepare on the example NDBC files (examples/ndbc) with
 # --convert, and checks everything it leaves (every file of its output folder,
 # its standard output and standard error, its exit status) against
-# prepare_examples.sha256. The Linux and the Windows builds run this same
-# check, so both are held to the same bytes.
+# prepare_examples.sha256. The run's time is fixed, since the report page
+# shows it. The Linux and the Windows builds run this same check, so both are
+# held to the same bytes.
 #
 # cmake -DPROGRAM=<quillmore-prepare> -DEXAMPLES=<examples/ndbc> -DWORK=<scratch folder>
 #       -DSUMS=<prepare_examples.sha256> [-DEMULATOR=<command, words joined by |>]
@@ -19,7 +20,8 @@ if(EMULATOR)
   string(REPLACE "|" ";" emulator "${EMULATOR}")
 endif()
 execute_process(
-  COMMAND ${emulator} "${PROGRAM}" --stations ndbc/station_table.txt --out out --convert ndbc
+  COMMAND ${CMAKE_COMMAND} -E env QUILLMORE_PREPARE_NOW=2026-01-02T03:04
+          ${emulator} "${PROGRAM}" --stations ndbc/station_table.txt --out out --convert ndbc
   WORKING_DIRECTORY "${WORK}"
   INPUT_FILE /dev/null
   OUTPUT_FILE "${WORK}/stdout"

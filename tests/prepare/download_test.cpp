@@ -201,6 +201,12 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
   return files;
 }
 
+// The files of a run but its page, which names the run's own command line.
+std::map<std::string, std::string> data_files(std::map<std::string, std::string> files) {
+  files.erase("report.html");
+  return files;
+}
+
 std::vector<std::string> names(const std::map<std::string, std::string>& files) {
   std::vector<std::string> list;
   for (const auto& [name, bytes] : files) list.push_back(name);
@@ -280,7 +286,8 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
                 "       0        0        0          0       0       0       0  2025-12-05 00:00  "
                 "2026-03-14 12:00\n" +
                 report_tail +
-                "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station\n");
+                "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station and "
+                "out/report.html\n");
   // March 1st is in the current-month file and in the realtime file, with
   // another wave height: the current month's (a checked copy) is kept.
   EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.25 34.5 41001_obs.txt\n");
@@ -431,7 +438,8 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
              "       0       0         0         1        0        0        0        0          0  "
              "     0       0       0  2025-12-05 00:00  " +
              last + "\n" + report_tail + "quillmore-prepare: read " +
-             (came ? "2 files" : "1 file") + " (0.0 MB); wrote out with 1 station\n";
+             (came ? "2 files" : "1 file") +
+             " (0.0 MB); wrote out with 1 station and out/report.html\n";
       EXPECT_EQ(dir.read("out/41001_obs.txt"),
                 from_yearly("41001", "2025 12 05 00 00") +
                     (came ? from_yearly("41001", "2026 01 10 00 00") : std::string()));
@@ -486,7 +494,8 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
                 "       0        0        0          0       0       0       0  2025-12-05 00:00  "
                 "2026-03-14 12:00\n" +
                 report_tail +
-                "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station\n");
+                "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station and "
+                "out/report.html\n");
   EXPECT_EQ(snapshot(dir.file("out")), out);
 
   // Two hours later the current month and the realtime file are due again;
@@ -518,7 +527,7 @@ TEST(download, offline_reads_the_cache_only_and_takes_a_remembered_404_as_no_dat
       downloading(service, "2025-12-01", {"--cache", "cache", "--station", "41001"});
   ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
   service.requests();
-  const std::map<std::string, std::string> out = snapshot(dir.file("out"));
+  const std::map<std::string, std::string> out = data_files(snapshot(dir.file("out")));
   fs::remove_all(dir.file("out"));
   // Old files and an old 404 count too.
   for (const auto& entry : fs::recursive_directory_iterator(dir.file("cache")))
@@ -529,7 +538,7 @@ TEST(download, offline_reads_the_cache_only_and_takes_a_remembered_404_as_no_dat
   program_result r = prepare(dir, arguments);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(service.requests(), "");
-  EXPECT_EQ(snapshot(dir.file("out")), out);
+  EXPECT_EQ(data_files(snapshot(dir.file("out"))), out);
 
   // A year that is not in the cache.
   arguments[4] = "2024-12-01";
@@ -547,7 +556,7 @@ TEST(download, offline_reads_the_cache_only_and_takes_a_remembered_404_as_no_dat
                        "quillmore-prepare: 1 file could not be had; nothing was prepared (what "
                        "came is kept in the cache; --keep-going prepares without the missing "
                        "files)\n");
-  EXPECT_EQ(snapshot(dir.file("out")), out);
+  EXPECT_EQ(data_files(snapshot(dir.file("out"))), out);
 }
 
 // The downloaded files are prepared as if named on the command line in time
@@ -567,11 +576,11 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
             c + "data/stdmet/Mar/41001.txt", c + "data/realtime2/41001.txt"});
   EXPECT_EQ(named.exit_status, 0) << named.err;
   EXPECT_EQ(downloaded.out, named.out);
-  EXPECT_EQ(snapshot(dir.file("out")), snapshot(dir.file("named")));
-  EXPECT_EQ(
-      names(snapshot(dir.file("out"))),
-      (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
-                                "hs_NDBC.IMEDS", "qc.csv", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
+  EXPECT_EQ(data_files(snapshot(dir.file("out"))), data_files(snapshot(dir.file("named"))));
+  EXPECT_EQ(names(snapshot(dir.file("out"))),
+            (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
+                                      "hs_NDBC.IMEDS", "qc.csv", "report.html", "tm_NDBC.IMEDS",
+                                      "tp_NDBC.IMEDS"}));
 }
 
 TEST(download, wrong_use_is_a_usage_error) {

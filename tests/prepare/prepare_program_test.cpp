@@ -131,8 +131,8 @@ TEST(prepare_program,
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
       "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
       "0 values, spike flagged 0 values, stuck flagged 0 values\n"
-      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
-  EXPECT_EQ(snapshot(dir.file("out")).size(), 3u);
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and out/report.html\n");
+  EXPECT_EQ(snapshot(dir.file("out")).size(), 4u);
 }
 
 // Files of one test: name and bytes.
@@ -363,7 +363,7 @@ TEST(prepare_program,
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
       "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
       "0 values, spike flagged 0 values, stuck flagged 0 values\n"
-      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations\n");
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 2 stations and out/report.html\n");
 }
 
 // Bad input: a message naming the file, line and text, status 2, and the
@@ -651,7 +651,7 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   ASSERT_EQ(converted.exit_status, 0) << converted.err;
   EXPECT_EQ(r.out, converted.out);
   EXPECT_EQ(prepared, snapshot(again.path()));
-  EXPECT_EQ(prepared.size(), 5u + 1u + 4u);  // observation files, catalogue, qc.csv, IMEDS
+  EXPECT_EQ(prepared.size(), 4u + 3u + 4u);  // observations, catalogue, qc.csv, page, IMEDS
 }
 
 TEST(prepare_program,
@@ -666,7 +666,7 @@ TEST(prepare_program,
   EXPECT_TRUE(dir.exists("out/41001_obs.txt"));
   // The report, then the converter's own failure report.
   const std::string tail =
-      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station\n"
+      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html\n"
       "At line 25 of file quillmore (unit = 22, file = '')\n"
       "quillmore runtime error: 'hs_NDBC.IMEDS' is a directory\n";
   ASSERT_GE(r.err.size(), tail.size());
@@ -706,7 +706,7 @@ TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_fil
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.file("out"))) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt",
-                                             "notes_obs.txt", "qc.csv"}));
+                                             "notes_obs.txt", "qc.csv", "report.html"}));
 }
 
 TEST(prepare_program, an_input_file_is_never_replaced) {
@@ -762,7 +762,8 @@ TEST(prepare_program, skip_bad_lines_warns_about_the_first_few_and_counts_them_a
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
       "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
       "0 values, spike flagged 0 values, stuck flagged 0 values\n"
-      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station; skipped 8 bad lines\n");
+      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html; "
+      "skipped 8 bad lines\n");
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
             "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
             "1.4 -999 10 6.2 195\n");
@@ -797,7 +798,7 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
       "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
       "4 values, spike flagged 0 values, stuck flagged 0 values\n"
-      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+      "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and out/report.html\n");
   // Each value outside its range is written as missing, in its NDBC column
   // and in the converter's item; the record's other values stay.
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
@@ -989,7 +990,8 @@ TEST(prepare_program, each_qc_mode_masks_flags_or_keeps_and_lists_every_catch_in
                   "quillmore-prepare: quality control (--qc " +
                   c.mode + "): " + c.totals +
                   "\n"
-                  "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station\n");
+                  "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and "
+                  "out/report.html\n");
   }
 }
 
@@ -1048,7 +1050,8 @@ TEST(prepare_program, with_a_box_stations_without_position_are_left_out_with_a_w
       "total        3          4          1       0       0         2         0        0        0  "
       "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n" +
           std::string(report_legend) +
-          "quillmore-prepare: read 3 files (0.0 MB); wrote out with 1 station; 2 stations had no "
+          "quillmore-prepare: read 3 files (0.0 MB); wrote out with 1 station and out/report.html; "
+          "2 stations had no "
           "record to write: 41002 (no wave value), 46001 (no position)\n");
   EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.25 34.5 41001_obs.txt\n");
 }
@@ -1085,7 +1088,8 @@ TEST(prepare_program, station_lists_files_named_twice_and_stations_without_waves
       "total        4          5          2       1       0         2         0        0        0  "
       "      0        0          0       0       0       0  2024-03-02 00:00  2024-03-02 00:50\n" +
           std::string(report_legend) +
-          "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station; 1 station had no "
+          "quillmore-prepare: read 4 files (0.0 MB); wrote out with 1 station and out/report.html; "
+          "1 station had no "
           "record to write: 41002 (no wave value)\n");
 }
 

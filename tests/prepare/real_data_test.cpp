@@ -689,8 +689,10 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
       lines.back().empty() && lines.size() > 1 ? lines[lines.size() - 2] : lines.back();
   EXPECT_EQ(closing.substr(0, closing.find(" (")),
             "quillmore-prepare: read " + std::to_string(raw().files.size()) + " files");
-  // "... with N stations", then perhaps how many stations had nothing to write.
-  const std::string listed = " with " + std::to_string(stations.size()) + " stations";
+  // "... with N stations and its page", then perhaps how many stations had
+  // nothing to write.
+  const std::string listed =
+      " with " + std::to_string(stations.size()) + " stations and out/report.html";
   const std::size_t at = closing.find(listed);
   ASSERT_NE(at, std::string_view::npos) << closing;
   const std::string_view rest = closing.substr(at + listed.size());
@@ -705,8 +707,9 @@ void check_run(const scratch_dir& dir, bool keep_empty, const std::string& conso
   const std::map<std::string, spelled_position> where = positions(true);
 
   std::string catalogue = std::to_string(stations.size()) + "\n";
-  std::set<std::string> expected_files = {"NDBC_Stations.txt", "qc.csv",        "hs_NDBC.IMEDS",
-                                          "tp_NDBC.IMEDS",     "tm_NDBC.IMEDS", "dir_NDBC.IMEDS"};
+  std::set<std::string> expected_files = {"NDBC_Stations.txt", "qc.csv",        "report.html",
+                                          "hs_NDBC.IMEDS",     "tp_NDBC.IMEDS", "tm_NDBC.IMEDS",
+                                          "dir_NDBC.IMEDS"};
   for (const std::string& station : stations) {
     ASSERT_TRUE(where.contains(station)) << station;
     catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " +
