@@ -73,9 +73,7 @@ std::size_t index_of(std::vector<std::string>& names, const std::string& name) {
 
 std::string block_id(std::size_t listed_index) { return "station-" + std::to_string(listed_index); }
 
-std::string run_block(const page_run& run) {
-  std::string out;
-  report::json_writer w(out);
+void write_run(report::json_writer& w, const page_run& run) {
   w.begin_object();
   w.key("time");
   w.string(run.time);
@@ -159,13 +157,9 @@ std::string run_block(const page_run& run) {
   }
   w.end_array();
   w.end_object();
-  return out;
 }
 
-std::string station_block(const page_station& s) {
-  std::string out;
-  out.reserve(s.minutes.size() * 40 + s.marks.size() * 24 + 4096);
-  report::json_writer w(out);
+void write_station(report::json_writer& w, const page_station& s) {
   w.begin_object();
   w.key("id");
   w.string(s.id);
@@ -272,7 +266,6 @@ std::string station_block(const page_station& s) {
   }
   w.end_array();
   w.end_object();
-  return out;
 }
 
 // The fixed frame the script fills: a bar with the three views, and one
@@ -315,12 +308,29 @@ std::string make_report_page(const page_run& run) {
   page.title = "quillmore-prepare report, " + run.time;
   page.style = style;
   page.body = body;
-  page.data.push_back({"run", run_block(run)});
-  std::size_t listed = 0;
-  for (const page_station& s : run.stations)
-    if (s.listed) page.data.push_back({block_id(listed++), station_block(s)});
   page.script = page_assets::report_page_js();
-  return report::make_page(page);
+  // The blocks are written in place: a page of 100 large stations is
+  // about 10 MB, not worth building twice.
+  std::size_t data_size = 4096 + run.stations.size() * 256;
+  for (const std::string& input : run.inputs) data_size += input.size() + 4;
+  for (const page_station& s : run.stations)
+    data_size += s.minutes.size() * 40 + s.marks.size() * 24 + s.coverage.size() * 16 + 1024;
+  std::string out;
+  report::page_writer writer(out, page, data_size);
+  writer.begin_data("run");
+  report::json_writer run_writer(out);
+  write_run(run_writer, run);
+  writer.end_data();
+  std::size_t listed = 0;
+  for (const page_station& s : run.stations) {
+    if (!s.listed) continue;
+    writer.begin_data(block_id(listed++));
+    report::json_writer station_writer(out);
+    write_station(station_writer, s);
+    writer.end_data();
+  }
+  writer.finish();
+  return out;
 }
 
 }  // namespace prepare

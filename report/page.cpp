@@ -29,21 +29,6 @@ bool contains_closing_tag(std::string_view text, std::string_view tag) {
   return false;
 }
 
-void add_style(std::string& out, std::string_view css) {
-  if (contains_closing_tag(css, "style"))
-    throw std::invalid_argument("report::make_page: a style holds </style");
-  out += css;
-  out += '\n';
-}
-
-void add_script(std::string& out, std::string_view script) {
-  if (contains_closing_tag(script, "script") || script.find("<!--") != std::string_view::npos)
-    throw std::invalid_argument("report::make_page: a script holds </script or <!--");
-  out += "<script>\n";
-  out += script;
-  out += "\n</script>\n";
-}
-
 }  // namespace
 
 std::string html_escape(std::string_view text) {
@@ -73,47 +58,76 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string make_page(const page& p) {
+page_writer::page_writer(std::string& out, const page& p, std::size_t data_size)
+    : out_(out), script_(p.script) {
+  // Scripts are checked first, so that a refused page writes nothing.
+  for (std::string_view script : {assets::uplot_js(), assets::report_js(), script_})
+    if (contains_closing_tag(script, "script") || script.find("<!--") != std::string_view::npos)
+      throw std::invalid_argument("report::make_page: a script holds </script or <!--");
+  for (std::string_view css :
+       {assets::uplot_css(), assets::report_css(), std::string_view(p.style)})
+    if (contains_closing_tag(css, "style"))
+      throw std::invalid_argument("report::make_page: a style holds </style");
+
   std::size_t size = assets::uplot_js().size() + assets::uplot_css().size() +
                      assets::report_js().size() + assets::report_css().size() +
                      assets::uplot_license().size() + p.style.size() + p.body.size() +
-                     p.script.size() + 4096;
+                     p.script.size() + data_size + 4096;
   for (const data_block& d : p.data) size += d.json.size() + d.id.size() + 64;
-  std::string out;
-  out.reserve(size);
+  out_.reserve(out_.size() + size);
 
-  out += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta http-equiv=\"Content-Security-Policy\" content=\"";
-  out += content_policy;
-  out += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += "<title>" + html_escape(p.title) + "</title>\n<style>\n";
-  add_style(out, assets::uplot_css());
-  add_style(out, assets::report_css());
-  add_style(out, p.style);
-  out += "</style>\n</head>\n<body>\n";
-  out += p.body;
-  out += '\n';
-  for (const data_block& d : p.data) {
-    out += "<script type=\"application/json\" id=\"" + html_escape(d.id) + "\">";
-    // JSON has '<' only inside strings, where \u003c means the same: so no
-    // block can end early, whoever wrote it.
-    std::string_view json = d.json;
-    for (std::size_t at = json.find('<'); at != std::string_view::npos; at = json.find('<')) {
-      out.append(json.substr(0, at));
-      out += "\\u003c";
-      json.remove_prefix(at + 1);
-    }
-    out.append(json);
-    out += "</script>\n";
+  out_ += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out_ += "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  out_ += content_policy;
+  out_ += "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out_ += "<title>" + html_escape(p.title) + "</title>\n<style>\n";
+  for (std::string_view css :
+       {assets::uplot_css(), assets::report_css(), std::string_view(p.style)}) {
+    out_ += css;
+    out_ += '\n';
   }
-  out += "<!-- uPlot 1.6.32 (https://github.com/leeoniya/uPlot), under this licence:\n";
+  out_ += "</style>\n</head>\n<body>\n";
+  out_ += p.body;
+  out_ += '\n';
+  for (const data_block& d : p.data) {
+    begin_data(d.id);
+    out_ += d.json;
+    end_data();
+  }
+}
+
+void page_writer::begin_data(std::string_view id) {
+  out_ += "<script type=\"application/json\" id=\"" + html_escape(id) + "\">";
+  data_start_ = out_.size();
+}
+
+void page_writer::end_data() {
+  // JSON has '<' only inside strings, where \u003c means the same: so no
+  // block can end early, whoever wrote it. json_writer writes none.
+  for (std::size_t at = out_.find('<', data_start_); at != std::string::npos;
+       at = out_.find('<', at)) {
+    out_.replace(at, 1, "\\u003c");
+  }
+  out_ += "</script>\n";
+}
+
+void page_writer::finish() {
+  out_ += "<!-- uPlot 1.6.32 (https://github.com/leeoniya/uPlot), under this licence:\n";
   // The licence says neither "--" nor "<": it cannot end the comment.
-  out += assets::uplot_license();
-  out += "\n-->\n";
-  add_script(out, assets::uplot_js());
-  add_script(out, assets::report_js());
-  add_script(out, p.script);
-  out += "</body>\n</html>\n";
+  out_ += assets::uplot_license();
+  out_ += "\n-->\n";
+  for (std::string_view script : {assets::uplot_js(), assets::report_js(), script_}) {
+    out_ += "<script>\n";
+    out_ += script;
+    out_ += "\n</script>\n";
+  }
+  out_ += "</body>\n</html>\n";
+}
+
+std::string make_page(const page& p) {
+  std::string out;
+  page_writer writer(out, p);
+  writer.finish();
   return out;
 }
 

@@ -34,8 +34,27 @@ struct page {
 };
 
 // The whole page. Throws std::invalid_argument when the style or a script
-// would end its element early ("</style", "</script").
+// would end its element early ("</style", "</script", "<!--").
 std::string make_page(const page& p);
+
+// The same page written in place, for data too large to build apart and
+// copy: the constructor writes the head, the body and p.data (and throws as
+// make_page does); then any number of blocks, each a JSON text written into
+// `out` (with json_writer) between begin_data and end_data; then finish()
+// writes the scripts and the end. `data_size` is a guess of those blocks'
+// size, to reserve room once; `p` is read until finish().
+class page_writer {
+ public:
+  page_writer(std::string& out, const page& p, std::size_t data_size = 0);
+  void begin_data(std::string_view id);
+  void end_data();
+  void finish();
+
+ private:
+  std::string& out_;
+  std::string_view script_;
+  std::size_t data_start_ = 0;
+};
 
 // `text` with & < > " ' replaced by their character references.
 std::string html_escape(std::string_view text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/assets.hpp"
+#include "report/json_writer.hpp"
 
 namespace {
 
@@ -78,6 +79,30 @@ TEST(page, data_cannot_end_its_block) {
                       "\"\\u003c!--\"]</script>"),
             std::string::npos);
   EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
+}
+
+TEST(page_writer, writes_blocks_in_place_as_make_page_writes_them) {
+  report::page p;
+  p.title = "t";
+  p.body = "<main></main>";
+  p.script = "run();";
+  p.data = {{"run", R"({"n":1})"}};
+  std::string streamed = "kept:";
+  report::page_writer writer(streamed, p, 100);
+  writer.begin_data("station-0");
+  report::json_writer w(streamed);
+  w.begin_array();
+  w.string("</script>");
+  w.end_array();
+  streamed += R"(,"raw <!--")";  // a caller's own text is made safe too
+  writer.end_data();
+  writer.finish();
+
+  report::page whole = p;
+  whole.data.push_back({"station-0", R"(["</script>"],"raw <!--")"});
+  EXPECT_EQ(streamed, "kept:" + report::make_page(whole));
+  EXPECT_NE(streamed.find(R"(id="station-0">["\u003c/script>"],"raw \u003c!--"</script>)"),
+            std::string::npos);
 }
 
 TEST(page, refuses_a_style_or_script_that_would_end_early) {
