@@ -439,8 +439,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   const char* now = std::getenv(now_variable);
   if (now != nullptr && now[0] != '\0') {
     if (!parse_time(now, false, out.now)) {
-      message = std::string(now_variable) + "=" + now +
-                ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)";
+      message =
+          std::string(now_variable) + "=" + now + ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)";
       return command_line_outcome::usage_error;
     }
   } else {

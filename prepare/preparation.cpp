@@ -26,9 +26,9 @@
 #include "prepare/output_directory.hpp"
 #include "prepare/quality_checks.hpp"
 #include "prepare/report_page.hpp"
-#include "report/bucket_reducer.hpp"
 #include "prepare/station_positions.hpp"
 #include "prepare/station_records.hpp"
+#include "report/bucket_reducer.hpp"
 #include "runtime/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -142,7 +142,7 @@ struct run_state {
   std::vector<input_file> files;
   std::set<file_identity> input_identities;
   std::map<file_identity, std::string> input_paths;  // data files, as first named
-  std::set<file_identity> table_identities;           // --stations files
+  std::set<file_identity> table_identities;          // --stations files
   std::map<std::string, station, std::less<>> stations;
   position_table positions;
   preparation_report report;
@@ -571,8 +571,9 @@ class page_drawing {
       std::uint32_t hours = 0;
       if (next < hs_hours_.size() && hs_hours_[next].first == key) hours = hs_hours_[next++].second;
       const std::int64_t start = minutes_since_1970(make_time_key(year, month, 1, 0, 0));
-      const std::int64_t after = minutes_since_1970(
-          month == 12 ? make_time_key(year + 1, 1, 1, 0, 0) : make_time_key(year, month + 1, 1, 0, 0));
+      const std::int64_t after =
+          minutes_since_1970(month == 12 ? make_time_key(year + 1, 1, 1, 0, 0)
+                                         : make_time_key(year, month + 1, 1, 0, 0));
       p.coverage.emplace_back(key, hours * 60.0 / static_cast<double>(after - start));
     }
   }
@@ -689,8 +690,8 @@ void write_station(run_state& run, station& s, worker& w) {
     if (t.values == 0) continue;
     note(&s, s.id + ": " + qc_check_names[c] + " " +
                  action_name(action_of(static_cast<qc_check>(c), mode)) + " " +
-                 plural(t.values, "value") + " (" + plural(t.records, "record") +
-                 "), first at " + where(run.files[t.first_file], t.first_line));
+                 plural(t.values, "value") + " (" + plural(t.records, "record") + "), first at " +
+                 where(run.files[t.first_file], t.first_line));
   }
   if (!s.qc_rows.empty()) {
     std::size_t held = run.qc_rows_held += s.qc_rows.size();
@@ -815,14 +816,22 @@ std::string what_it_is(const std::string& path) {
   if (name_ends_with(name, "station_table.txt") || name_ends_with(name, "activestations.xml"))
     return "a station list; give it with --stations";
   static constexpr std::pair<std::string_view, std::string_view> products[] = {
-      {".spec", "spectral wave"},          {".data_spec", "spectral wave"},
-      {".swden", "spectral wave"},         {".swdir", "spectral wave"},
-      {".swdir2", "spectral wave"},        {".swr1", "spectral wave"},
-      {".swr2", "spectral wave"},          {".ocean", "oceanographic"},
-      {".cwind", "continuous winds"},      {".drift", "drifting buoy"},
-      {".supl", "supplemental measurements"}, {".srad", "solar radiation"},
-      {".adcp", "current profile"},        {".hkp", "housekeeping"},
-      {".dart", "tsunami"},                {".rain", "rain"}};
+      {".spec", "spectral wave"},
+      {".data_spec", "spectral wave"},
+      {".swden", "spectral wave"},
+      {".swdir", "spectral wave"},
+      {".swdir2", "spectral wave"},
+      {".swr1", "spectral wave"},
+      {".swr2", "spectral wave"},
+      {".ocean", "oceanographic"},
+      {".cwind", "continuous winds"},
+      {".drift", "drifting buoy"},
+      {".supl", "supplemental measurements"},
+      {".srad", "solar radiation"},
+      {".adcp", "current profile"},
+      {".hkp", "housekeeping"},
+      {".dart", "tsunami"},
+      {".rain", "rain"}};
   for (const auto& [ending, kind] : products)
     if (name_ends_with(name, ending))
       return "NDBC " + std::string(kind) + " data, not standard meteorological";
@@ -896,8 +905,8 @@ void expand_inputs(run_state& run) {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
     if (!fs::exists(status)) {
-      fail("cannot read " + input.path + ": " +
-           (ec ? system_reason(ec) : system_reason(ENOENT)) + station_hint(run));
+      fail("cannot read " + input.path + ": " + (ec ? system_reason(ec) : system_reason(ENOENT)) +
+           station_hint(run));
     }
     if (!fs::is_directory(status) || !input.station.empty()) {
       add_input(run, input.path, input.station, unplaced);
@@ -964,7 +973,8 @@ std::string first_ids(const std::vector<std::string>& ids, const char* separator
   std::string text;
   for (std::size_t i = 0; i < ids.size() && i < ids_shown; ++i)
     text += (i == 0 ? "" : separator) + ids[i];
-  if (ids.size() > ids_shown) text += " ... and " + std::to_string(ids.size() - ids_shown) + " more";
+  if (ids.size() > ids_shown)
+    text += " ... and " + std::to_string(ids.size() - ids_shown) + " more";
   return text;
 }
 
@@ -985,8 +995,9 @@ std::string all_left_out(const station_report& r) {
     return all + (r.read == 1 ? " has" : " have") +
            " no wave value (--keep-empty keeps records without one)";
   if (r.empty == 0) return all + (r.read == 1 ? " lies" : " lie") + " outside --from/--to";
-  return all + ": " + std::to_string(r.empty) + " without a wave value (--keep-empty keeps them), " +
-         std::to_string(r.outside_window) + " outside --from/--to";
+  return all + ": " + std::to_string(r.empty) +
+         " without a wave value (--keep-empty keeps them), " + std::to_string(r.outside_window) +
+         " outside --from/--to";
 }
 
 std::string why_not_listed(const station& s) {
@@ -1039,7 +1050,8 @@ void write_page_file(run_state& run, const std::vector<station*>& order) {
                               ? with_slashes(input.path)
                               : "--file " + input.station + "=" + with_slashes(input.path));
   if (options.has_from) page.window = "--from " + time_text(options.from);
-  if (options.has_to) page.window += (page.window.empty() ? "" : " ") + ("--to " + time_text(options.to));
+  if (options.has_to)
+    page.window += (page.window.empty() ? "" : " ") + ("--to " + time_text(options.to));
   if (page.window.empty()) page.window = "all";
   page.qc_mode = qc_mode_name(options.qc);
   std::vector<page_station> unlisted;
@@ -1055,7 +1067,8 @@ void write_page_file(run_state& run, const std::vector<station*>& order) {
       p.longitude = where->second.longitude;
     }
     for (std::uint32_t index : s->gave)
-      p.files.push_back({with_slashes(run.files[index].path), std::string(run.files[index].layout)});
+      p.files.push_back(
+          {with_slashes(run.files[index].path), std::string(run.files[index].layout)});
     p.counts = s->report;
     (s->listed ? page.stations : unlisted).push_back(std::move(p));
   }
@@ -1184,8 +1197,8 @@ void do_preparation(run_state& run) {
            "position with --position ID,LAT,LON (latitude first):" +
            position_lines(without_position));
     // A station that no list places cannot be put inside or outside the box.
-    warn("no position for " + count + ", left out: " + first_ids(without_position, " ") +
-         "\n  " + (n == 1 ? "it" : "they") +
+    warn("no position for " + count + ", left out: " + first_ids(without_position, " ") + "\n  " +
+         (n == 1 ? "it" : "they") +
          " may lie inside --bbox: give NDBC's station table or activestations.xml with "
          "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
          position_lines(without_position));

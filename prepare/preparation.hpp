@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prepare/quality_checks.hpp"

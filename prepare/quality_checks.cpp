@@ -8,7 +8,7 @@ namespace prepare {
 namespace {
 
 constexpr int hs = 0, tp = 1, tm = 2, dir = 3;
-constexpr std::int64_t neighbour_minutes = 3 * 60;   // spike neighbours, stuck steps
+constexpr std::int64_t neighbour_minutes = 3 * 60;  // spike neighbours, stuck steps
 constexpr std::int64_t stuck_minutes = 12 * 60;
 constexpr std::size_t stuck_records = 6;
 constexpr scaled spike_hs = 2 * scaled_unit;  // metres
@@ -36,8 +36,7 @@ const char* qc_mode_name(qc_mode mode) {
 qc_action action_of(qc_check check, qc_mode mode) {
   if (mode == qc_mode::off) return qc_action::kept;
   if (mode == qc_mode::strict) return qc_action::masked;
-  return check == zero_fill_check || check == range_check ? qc_action::masked
-                                                          : qc_action::flagged;
+  return check == zero_fill_check || check == range_check ? qc_action::masked : qc_action::flagged;
 }
 
 const char* action_name(qc_action action) {

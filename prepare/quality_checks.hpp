@@ -55,7 +55,7 @@ scaled scaled_value(std::string_view spelling);
 
 // One kept record as the checks see it.
 struct qc_record {
-  std::int64_t minute = 0;  // minutes since 1970
+  std::int64_t minute = 0;                                     // minutes since 1970
   scaled value[4] = {no_value, no_value, no_value, no_value};  // hs, tp, tm, dir
 };
 

@@ -23,7 +23,8 @@ void add_row(std::string& out, const station_report& r) {
       "%7llu  %-16s  %s\n",
       r.id.c_str(), n(r.files), n(r.read), n(r.written), n(r.duplicates), n(r.disagreeing),
       n(r.empty), n(r.outside_window), n(r.missing[0]), n(r.missing[1]), n(r.missing[2]),
-      n(r.missing[3]), n(r.caught[0]), n(r.caught[1]), n(r.caught[2]), n(r.caught[3]), time_of(r.first).c_str(), time_of(r.last).c_str());
+      n(r.missing[3]), n(r.caught[0]), n(r.caught[1]), n(r.caught[2]), n(r.caught[3]),
+      time_of(r.first).c_str(), time_of(r.last).c_str());
   out += row;
 }
 
