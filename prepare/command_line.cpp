@@ -54,7 +54,9 @@ constexpr const char* footer =
     "     be read or written; the output directory is left as it was\n"
     "  3  --download: a file needed could not be had (and no --keep-going); nothing prepared\n"
     "  with --convert, after a successful preparation: the status of the conversion\n"
-    "  (0, 1, 2 or 4, as quillmore gives them)\n";
+    "  (0, 1, 2 or 4, as quillmore gives them); the output directory is then left as it was\n"
+    "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the output directory is left as it was,\n"
+    "     or holds the whole new set when the stop came during its commit\n";
 
 }  // namespace
 
@@ -278,6 +280,10 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                "skip bad lines with a warning instead of stopping");
   app.add_flag("--convert", out.convert,
                "then convert in DIR as quillmore does (the four IMEDS files)");
+  app.add_flag("--force", out.force,
+               "replace a catalogue in DIR that quillmore-prepare did not write");
+  app.add_flag("--recover", out.recover,
+               "only finish a commit that an interrupted run left in DIR, and exit");
   app.add_option("--file", file_options, "read PATH as station ID's file, whatever its name")
       ->type_name("ID=PATH")
       ->allow_extra_args(false);
@@ -326,6 +332,13 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   if (out.out_dir.empty()) {
     message = "--out DIR is required";
     return command_line_outcome::usage_error;
+  }
+  if (out.recover) {
+    if (argc != 4) {
+      message = "--recover takes --out DIR and nothing else";
+      return command_line_outcome::usage_error;
+    }
+    return command_line_outcome::run;
   }
   if (!out.download) {
     for (const char* name : {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries",

@@ -183,18 +183,7 @@ station& station_named(run_state& run, std::string_view id) {
 
 void write_spool(run_state& run, station& s) {
   if (s.pending.empty()) return;
-  std::string path = spool_path(run.dir, s.id);
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  bool ok =
-      f != nullptr && std::fwrite(s.pending.data(), 1, s.pending.size(), f) == s.pending.size();
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) fail("cannot write " + path + ": " + system_reason(error != 0 ? error : EIO));
-  s.spooled += s.pending.size();
+  s.spooled += append_spool(run.dir, s.id, {s.pending.data(), s.pending.size()});
   run.pending_total -= s.pending.size();
   s.pending.clear();
   s.pending.shrink_to_fit();
@@ -207,17 +196,7 @@ void spool_all(run_state& run) {
 void read_spool(run_state& run, station& s, std::vector<char>& arena) {
   write_spool(run, s);
   if (s.spooled == 0) return;
-  std::string path = spool_path(run.dir, s.id);
-  std::size_t start = arena.size();
-  arena.resize(start + s.spooled);
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  bool ok = f != nullptr && std::fread(arena.data() + start, 1, s.spooled, f) == s.spooled;
-  int error = errno;
-  if (f != nullptr) std::fclose(f);
-  if (!ok) fail("cannot read back " + path + ": " + system_reason(error != 0 ? error : EIO));
-  std::error_code ec;
-  fs::remove(path, ec);
+  read_spool_back(run.dir, s.id, s.spooled, arena);
   s.spooled = 0;
 }
 
@@ -254,6 +233,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     // The shared counters are touched once in a while, not per line: threads
     // adding to one cache line per record would take turns for it.
     if ((n & 0xffff) == 0xffff) {
+      stop_if_requested();
       std::uint64_t bytes = summary_of(*file).bytes_read;
       progress.bytes_done += bytes - bytes_counted;
       bytes_counted = bytes;
@@ -426,6 +406,7 @@ void write_station(run_state& run, station& s, worker& w) {
 // One station's turn: read its files and the records the hourly files gave
 // it, and write its observation file if it is to be listed.
 void take_turn(run_state& run, worker& w, station& s) {
+  stop_if_requested();
   w.arena.clear();
   for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &w.arena);
   read_spool(run, s, w.arena);
@@ -475,8 +456,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
         s.failure = {std::string("unexpected failure: ") + e.what(), 2};
       }
       if (s.failed) {
-        if (w.file.stream != nullptr) std::fclose(w.file.stream);
-        w.file.stream = nullptr;  // the temporary file goes with the others
+        drop_file(w.file);  // its bytes go with the staging folder
         std::size_t seen = first_failed.load();
         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
         }
@@ -595,12 +575,11 @@ void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>
   }
 }
 
-void do_preparation(run_state& run) {
+void do_preparation(run_state& run, const before_commit_step& before_commit) {
   const settings& options = run.options;
   load_positions(run);
   expand_inputs(run);
-  open_output_directory(run.dir, options.out_dir);
-  remove_stale_temporaries(run.dir);
+  open_output_directory(run.dir, options.out_dir, options.force);
 
   progress.on = runtime::platform::is_terminal(2);
   progress.start = progress.last = std::chrono::steady_clock::now();
@@ -692,22 +671,21 @@ void do_preparation(run_state& run) {
   write_bytes(cat, catalogue);
   end_file(run.dir, cat);
 
-  std::vector<std::string> stale = stale_observation_files(run.dir, listed);
-  check_targets_are_not_inputs(run, run.dir.targets);
-  check_targets_are_not_inputs(run, stale);
+  if (before_commit) before_commit(run.dir, run.report);
+  check_targets_are_not_inputs(run, target_paths(run.dir));
+  check_targets_are_not_inputs(run, old_file_paths(run.dir));
+  stop_if_requested();
   commit_output(run.dir);
-  for (const std::string& path : stale) {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
+  run.report.removed = run.dir.dir.removed;
 }
 
 }  // namespace
 
-preparation_report run_preparation(const settings& options) {
+preparation_report run_preparation(const settings& options,
+                                   const before_commit_step& before_commit) {
   run_state run{options, {}, {}, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}};
   try {
-    do_preparation(run);
+    do_preparation(run, before_commit);
   } catch (...) {
     clear_progress();
     abandon_output(run.dir, &run.open_file);

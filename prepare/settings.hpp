@@ -42,6 +42,8 @@ struct settings {
   bool keep_empty = false;
   bool skip_bad_lines = false;
   bool convert = false;
+  bool force = false;              // --force: replace a catalogue that no manifest vouches for
+  bool recover = false;            // --recover: only finish an interrupted commit
   std::vector<input_name> inputs;  // FILE and --file, in command-line order
 
   // --download: the stations' files come from NDBC (or a mirror) through a

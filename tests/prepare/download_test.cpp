@@ -557,8 +557,9 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
   EXPECT_EQ(downloaded.out, named.out);
   EXPECT_EQ(snapshot(dir.file("out")), snapshot(dir.file("named")));
   EXPECT_EQ(names(snapshot(dir.file("out"))),
-            (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
-                                      "hs_NDBC.IMEDS", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
+            (std::vector<std::string>{".quillmore.lock", ".quillmore.manifest", "41001_obs.txt",
+                                      "NDBC_Stations.txt", "dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
+                                      "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
 }
 
 TEST(download, wrong_use_is_a_usage_error) {
