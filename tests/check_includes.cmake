@@ -1,10 +1,12 @@
 # tests/check_includes.cmake
 #
-# Calls go one way: conversion -> records -> runtime. The libraries' link
-# lines catch an upward call, but not an upward #include, because every
-# library sees the whole tree on its include path. This script does: it fails
-# when a file under runtime/ includes a header of records/ or conversion/, or
-# a file under records/ includes one of conversion/.
+# Calls go one way: conversion -> records -> runtime, and outdir -> runtime.
+# The libraries' link lines catch an upward call, but not an upward #include,
+# because every library sees the whole tree on its include path. This script
+# does: it fails when a file under runtime/ includes a header of records/ or
+# conversion/ (or of outdir/ or prepare/), a file under records/ includes one
+# of conversion/, or a file under outdir/ includes one of any folder but
+# runtime/.
 #
 #   cmake -DTREE=<folder holding runtime/, records/, conversion/> -P check_includes.cmake
 
@@ -14,11 +16,13 @@ endif()
 
 get_filename_component(TREE "${TREE}" ABSOLUTE)
 set(found "")
-foreach(layer runtime records)
+foreach(layer runtime records outdir)
   if(layer STREQUAL "runtime")
-    set(above "records|conversion")
-  else()
+    set(above "records|conversion|outdir|prepare")
+  elseif(layer STREQUAL "records")
     set(above "conversion")
+  else()
+    set(above "records|conversion|prepare")
   endif()
   file(GLOB_RECURSE sources "${TREE}/${layer}/*")
   foreach(source IN LISTS sources)
@@ -32,5 +36,5 @@ foreach(layer runtime records)
 endforeach()
 
 if(NOT found STREQUAL "")
-  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime):\n${found}")
+  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime, outdir -> runtime):\n${found}")
 endif()
