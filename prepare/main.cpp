@@ -117,7 +117,12 @@ int main(int argc, char** argv) {
       return status;
     }
   } catch (const prepare::preparation_failure& failure) {
-    std::fprintf(stderr, "quillmore-prepare: %s\n", failure.message.c_str());
+    // A file of the cache that cannot be read: damaged, or put there by hand.
+    const bool from_cache =
+        options.download && !options.cache_dir.empty() &&
+        failure.message.compare(0, options.cache_dir.size(), options.cache_dir) == 0;
+    std::fprintf(stderr, "quillmore-prepare: %s%s\n", failure.message.c_str(),
+                 from_cache ? "\n  remove it or run with --refresh" : "");
     return failure.status;
   } catch (const outdir::failure& failure) {
     std::fprintf(stderr, "quillmore-prepare: %s\n", failure.message.c_str());

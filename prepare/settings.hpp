@@ -56,10 +56,12 @@ struct settings {
   int timeout_seconds = 60;
   int retries = 3;
   int jobs = 4;
-  bool fetch_station_table = false;    // positions from NDBC's station table
-  bool fetch_active_stations = false;  // and from activestations.xml
-  time_key now = 0;                    // the current time, UTC (see now_variable)
-  int retry_delay_ms = 1000;           // the first back-off; it doubles
+  bool fetch_station_table = false;            // positions from NDBC's station table
+  bool fetch_active_stations = false;          // and from activestations.xml
+  time_key now = 0;                            // the current time, UTC (see now_variable)
+  int retry_delay_ms = 1000;                   // the first back-off; it doubles
+  std::uint64_t max_file_bytes = 200'000'000;  // --max-file-size: a larger body is cut off
+  bool refresh = false;                        // --refresh: fetch every file again
 };
 
 // For tests only: the current time as the downloader takes it
