@@ -651,8 +651,13 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
   run.report.comment_lines = run.comment_lines;
 
   if (!without_position.empty()) {
+    // The first few name the problem; thousands on one line would bury it.
+    constexpr std::size_t shown = 20;
     std::string list;
-    for (const std::string& id : without_position) list += " " + id;
+    for (std::size_t i = 0; i < without_position.size() && i < shown; ++i)
+      list += " " + without_position[i];
+    if (without_position.size() > shown)
+      list += " ... and " + std::to_string(without_position.size() - shown) + " more";
     fail("no position for " + std::to_string(without_position.size()) + " station" +
          (without_position.size() == 1 ? "" : "s") + ":" + list +
          "\n  give NDBC's station table or activestations.xml with --stations FILE, or a position "
