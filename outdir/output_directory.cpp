@@ -321,13 +321,9 @@ std::vector<std::string> add_staged_files(directory& dir) {
   std::sort(added.begin(), added.end());
   for (const std::string& name : added) {
     // Written by another process: synced here before they join the commit.
-    int fd = -1;
     const std::string path = join(dir.staging, name);
-    if (const int error = platform::open_without_following(path, fd); error != 0)
-      fail("cannot read " + path + ": " + reason(error));
-    const int error = platform::sync_file(fd);
-    platform::close_fd(fd);
-    if (error != 0) fail("cannot sync " + path + ": " + reason(error));
+    if (const int error = platform::sync_named_file(path); error != 0)
+      fail("cannot sync " + path + ": " + reason(error));
     dir.names.push_back(name);
   }
   return added;

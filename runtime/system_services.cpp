@@ -103,6 +103,14 @@ int sync_directory(std::string_view name) {
   return error == EINVAL ? 0 : error;
 }
 
+int sync_named_file(std::string_view name) {
+  int fd = -1;
+  if (int error = open_without_following(name, fd); error != 0) return error;
+  const int error = sync_file(fd);
+  ::close(fd);
+  return error;
+}
+
 int rename_replacing(std::string_view from, std::string_view to) {
   if (holds_nul(from) || holds_nul(to)) return ENOENT;
   return ::rename(std::string(from).c_str(), std::string(to).c_str()) == 0 ? 0 : errno;

@@ -48,6 +48,8 @@ int lock_file(int fd, bool& busy);
 // Contents (and size) of an open file on the disk; a directory's entries.
 int sync_file(int fd);
 int sync_directory(std::string_view name);
+// The same for a file another process wrote, by name (never through a link).
+int sync_named_file(std::string_view name);
 
 // Replaces `to` by `from` in one step.
 int rename_replacing(std::string_view from, std::string_view to);

@@ -159,6 +159,18 @@ int sync_file(int fd) {
 // A directory's entries reach the disk with the renames' write-through.
 int sync_directory(std::string_view) { return 0; }
 
+// FlushFileBuffers needs a handle with write access.
+int sync_named_file(std::string_view name) {
+  std::wstring wide;
+  if (!wide_name(name, wide) || wide.empty()) return ENOENT;
+  const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error_number();
+  const int error = FlushFileBuffers(h) ? 0 : last_error_number();
+  CloseHandle(h);
+  return error;
+}
+
 int rename_replacing(std::string_view from, std::string_view to) {
   std::wstring wide_from, wide_to;
   if (!wide_name(from, wide_from) || !wide_name(to, wide_to)) return ENOENT;
