@@ -3,6 +3,9 @@
 #include "runtime/system_services.hpp"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,9 +148,16 @@ int run_child(const std::string& program, std::span<const std::string> arguments
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return errno;
   if (pid == 0) {
+#if defined(__linux__)
+    // The child ends with this process, however it ends (even SIGKILL): no
+    // conversion goes on writing into a staging folder that nobody owns.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(137);
+#endif
     // Handlers go back to the default at exec: the child takes the stop
     // signals as a program of its own would.
     if (::chdir(directory.c_str()) != 0) ::_exit(127);

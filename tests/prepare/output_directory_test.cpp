@@ -352,4 +352,69 @@ TEST(output_directory, a_stop_signal_removes_the_runs_temporaries_and_ends_with_
   }
 }
 
+TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_as_it_was) {
+  signal(SIGPIPE, SIG_IGN);
+  struct test_case {
+    int signal_number;
+    int status;
+  };
+  for (const test_case& c : {test_case{SIGTERM, 143}, test_case{SIGINT, 130}}) {
+    SCOPED_TRACE(c.status);
+    scratch_dir dir;
+    // Forty stations: the converter's progress lines fill a small pipe that
+    // nobody reads, and the conversion waits there, in the middle.
+    fs::create_directories(dir.file("in"));
+    std::vector<std::string> args;
+    for (int i = 0; i < 40; ++i) {
+      const std::string id = std::to_string(41100 + i);
+      dir.write("in/" + id + ".txt", realtime(3, "1.4"));
+      args.insert(args.end(), {"--position", id + ",30," + std::to_string(-60 - i)});
+    }
+    args.insert(args.end(), {"--out", "out", "--convert", "in"});
+    ASSERT_EQ(prepare(dir, args).exit_status, 0);
+    for (int i = 0; i < 40; ++i)
+      dir.write("in/" + std::to_string(41100 + i) + ".txt", realtime(3, "2.5"));
+    const auto before = snapshot(dir.path());
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const std::string err_path = dir.file("stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(out[1], 1);
+      dup2(err, 2);
+      close(out[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(QUILLMORE_PREPARE_BINARY));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLMORE_PREPARE_BINARY, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // Waits for the conversion to be under way: its IMEDS files begun.
+    const std::string begun = dir.file("out/.quillmore-prepare.stage/hs_NDBC.IMEDS");
+    for (int tries = 0; !fs::exists(begun) && tries < 1000; ++tries) usleep(10000);
+    ASSERT_TRUE(fs::exists(begun));
+    usleep(100000);  // and stopped at the full pipe
+    ASSERT_EQ(kill(pid, c.signal_number), 0);
+    int how = 0;
+    ASSERT_EQ(waitpid(pid, &how, 0), pid);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(how)) << "ended by signal " << WTERMSIG(how);
+    EXPECT_EQ(WEXITSTATUS(how), c.status);
+    const std::string err = testing_support::read_file(err_path);
+    const std::string tail = "quillmore-prepare: interrupted; the output directory is left as it was\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+    fs::remove(err_path);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
 }  // namespace
