@@ -2,8 +2,8 @@
 // withstand, over and over. Two runs started together into one directory,
 // and runs killed (SIGKILL) at random moments; after each, the directory
 // holds one complete set, and a run that follows reports its own data.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +57,8 @@ void write_inputs(const scratch_dir& dir) {
 std::vector<std::string> arguments(const std::string& set, bool convert) {
   std::vector<std::string> args;
   for (int i = 0; i < 45; ++i)
-    args.insert(args.end(), {"--position", std::to_string(41100 + i) + ",30," +
-                                               std::to_string(-60 - i)});
+    args.insert(args.end(),
+                {"--position", std::to_string(41100 + i) + ",30," + std::to_string(-60 - i)});
   args.insert(args.end(), {"--out", "out"});
   if (convert) args.emplace_back("--convert");
   args.push_back(set);
@@ -105,7 +105,7 @@ std::map<std::string, std::string> committed_set(const scratch_dir& dir) {
 }
 
 // The set each input folder gives, with and without --convert.
-std::map<std::string, std::map<std::string, std::string>> expected_sets() {
+[[maybe_unused]] std::map<std::string, std::map<std::string, std::string>> expected_sets() {
   std::map<std::string, std::map<std::string, std::string>> sets;
   for (const char* set : {"a", "b"})
     for (bool convert : {false, true}) {
@@ -117,8 +117,9 @@ std::map<std::string, std::map<std::string, std::string>> expected_sets() {
   return sets;
 }
 
-std::string which_set(const std::map<std::string, std::map<std::string, std::string>>& sets,
-                      const std::map<std::string, std::string>& found) {
+[[maybe_unused]] std::string which_set(
+    const std::map<std::string, std::map<std::string, std::string>>& sets,
+    const std::map<std::string, std::string>& found) {
   for (const auto& [name, files] : sets)
     if (files == found) return name;
   return "a mix";
@@ -138,8 +139,8 @@ TEST(attack_loop, two_runs_into_one_directory_leave_one_complete_set) {
     const pid_t a = start(dir, arguments("a", convert), dir.file("err-a"));
     const pid_t b = start(dir, arguments("b", convert), dir.file("err-b"));
     const int status_a = finish(a), status_b = finish(b);
-    for (const auto& [status, err] : {std::pair{status_a, dir.file("err-a")},
-                                      std::pair{status_b, dir.file("err-b")}}) {
+    for (const auto& [status, err] :
+         {std::pair{status_a, dir.file("err-a")}, std::pair{status_b, dir.file("err-b")}}) {
       EXPECT_TRUE(status == 0 ||
                   (status == 2 && testing_support::read_file(err) ==
                                       "quillmore-prepare: another run is writing to out\n"))

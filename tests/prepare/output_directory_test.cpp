@@ -409,7 +409,8 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
     ASSERT_TRUE(WIFEXITED(how)) << "ended by signal " << WTERMSIG(how);
     EXPECT_EQ(WEXITSTATUS(how), c.status);
     const std::string err = testing_support::read_file(err_path);
-    const std::string tail = "quillmore-prepare: interrupted; the output directory is left as it was\n";
+    const std::string tail =
+        "quillmore-prepare: interrupted; the output directory is left as it was\n";
     ASSERT_GE(err.size(), tail.size());
     EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
     fs::remove(err_path);
