@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "conversion/run.hpp"
+#include "runtime/system_services.hpp"
 #include "runtime/units.hpp"
 
 namespace {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return print(usage);
     if (std::strcmp(argv[1], "--version") == 0) return print("quillmore " QUILLMORE_VERSION "\n");
   }
+  // No handler is installed: a write past a file-size limit is only refused
+  // (EFBIG), so that it reaches the failure report instead of ending the
+  // process with a line cut short and no report.
+  runtime::platform::ignore_file_size_signal();
   runtime::init_units();
   conversion::run_conversion();
   runtime::terminate_normally();

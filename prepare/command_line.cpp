@@ -55,7 +55,9 @@ constexpr const char* footer =
     "     be read or written; the output directory is left as it was\n"
     "  3  --download: a file needed could not be had (and no --keep-going); nothing prepared\n"
     "  with --convert, after a successful preparation: the status of the conversion\n"
-    "  (0, 1, 2 or 4, as quillmore gives them)\n";
+    "  (0, 1, 2 or 4, as quillmore gives them); the output directory is then left as it was\n"
+    "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the output directory is left as it was,\n"
+    "     or holds the whole new set when the stop came during its commit\n";
 
 }  // namespace
 
@@ -184,9 +186,9 @@ namespace {
 
 command_line_outcome download_settings(settings& out, std::string address,
                                        const std::string& timeout, const std::string& retries,
-                                       const std::string& jobs, const std::string& station_list,
-                                       const std::string& from, bool stations_chosen,
-                                       std::string& message) {
+                                       const std::string& jobs, const std::string& max_size,
+                                       const std::string& station_list, const std::string& from,
+                                       bool stations_chosen, std::string& message) {
   auto refuse = [&](std::string text) {
     message = std::move(text);
     return command_line_outcome::usage_error;
@@ -204,6 +206,11 @@ command_line_outcome download_settings(settings& out, std::string address,
     return refuse("--retries " + retries + ": expected 0 to 20");
   if (!jobs.empty() && !parse_count(jobs, 1, 32, out.jobs))
     return refuse("--jobs " + jobs + ": expected 1 to 32");
+  int megabytes = 200;
+  if (!max_size.empty() && !parse_count(max_size, 1, 100000, megabytes))
+    return refuse("--max-file-size " + max_size + ": expected whole megabytes, 1 to 100000");
+  out.max_file_bytes = static_cast<std::uint64_t>(megabytes) * 1'000'000;
+  if (out.refresh && out.offline) return refuse("--refresh and --offline go against each other");
 
   if (station_list.empty()) {
     // No single list places every station: the table keeps retired ones,
@@ -220,8 +227,14 @@ command_line_outcome download_settings(settings& out, std::string address,
   }
 
   if (address.empty()) address = ndbc_default_address;
-  if (address.find("://") == std::string::npos)
-    return refuse("--ndbc-url " + address + ": expected an address such as " +
+  auto scheme_is = [&](std::string_view scheme) {
+    if (address.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+    return true;
+  };
+  if (!scheme_is("http://") && !scheme_is("https://"))
+    return refuse("--ndbc-url " + address + ": expected an http or https address such as " +
                   std::string(ndbc_default_address));
   if (address.back() != '/') address += '/';
   out.ndbc_address = address;
@@ -305,11 +318,15 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   app.add_flag_callback(
       "--no-report", [&out] { out.write_page = false; },
       "write no report.html (and remove the one an earlier run left)");
+  app.add_flag("--force", out.force,
+               "replace a catalogue in DIR that quillmore-prepare did not write");
+  app.add_flag("--recover", out.recover,
+               "only finish a commit that an interrupted run left in DIR, and exit");
   app.add_option("--file", file_options, "read PATH as station ID's file, whatever its name")
       ->type_name("ID=PATH")
       ->allow_extra_args(false);
 
-  std::string address, timeout, retries, jobs, station_list;
+  std::string address, timeout, retries, jobs, station_list, max_size;
   app.add_flag("--download", out.download,
                http_available()
                    ? "download the stations' files for the window from NDBC (see below)"
@@ -323,7 +340,9 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                  "~/.cache/quillmore)")
       ->type_name("DIR");
   app.add_flag("--offline", out.offline, "download nothing: the cache only; what is missing fails");
-  app.add_option("--timeout", timeout, "give a request up after SECONDS without data (default 60)")
+  app.add_option("--timeout", timeout,
+                 "give a request up when connecting takes SECONDS, or data come slower than "
+                 "1024/SECONDS bytes a second for SECONDS (default 60)")
       ->type_name("SECONDS");
   app.add_option("--retries", retries,
                  "retry network errors and server errors (5xx) N times, waiting longer each "
@@ -336,6 +355,11 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                  "NDBC's positions to download: table, active, both or none (default: table, "
                  "none with --stations)")
       ->type_name("LIST");
+  app.add_option("--max-file-size", max_size,
+                 "give a file up when it grows past MB megabytes (10^6 bytes; default 200)")
+      ->type_name("MB");
+  app.add_flag("--refresh", out.refresh,
+               "download every file the run needs again, whatever the cache holds");
 
   try {
     app.parse(argc, const_cast<char**>(argv));
@@ -354,9 +378,17 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     message = "--out DIR is required";
     return command_line_outcome::usage_error;
   }
+  if (out.recover) {
+    if (argc != 4) {
+      message = "--recover takes --out DIR and nothing else";
+      return command_line_outcome::usage_error;
+    }
+    return command_line_outcome::run;
+  }
   if (!out.download) {
-    for (const char* name : {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries",
-                             "--jobs", "--keep-going", "--station-list"}) {
+    for (const char* name :
+         {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries", "--jobs", "--keep-going",
+          "--station-list", "--max-file-size", "--refresh"}) {
       if (app.get_option(name)->count() != 0) {
         message = std::string(name) + " goes with --download";
         return command_line_outcome::usage_error;
@@ -449,7 +481,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   out.command_line = "quillmore-prepare";
   for (int i = 1; i < argc; ++i) out.command_line += " " + shell_word(argv[i]);
   if (out.download)
-    return download_settings(out, address, timeout, retries, jobs, station_list, from,
+    return download_settings(out, address, timeout, retries, jobs, max_size, station_list, from,
                              !stations.empty() || out.has_box, message);
   if (out.inputs.empty()) {
     message = "no input files: name NDBC files or directories (or --file ID=PATH)";

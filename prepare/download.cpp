@@ -77,9 +77,11 @@ struct cache_look {
   bool absent = false;
 };
 
+// A link in the cache is never taken, nor followed: the file is fetched
+// again and put in its place.
 bool younger_than(const fs::path& path, std::chrono::seconds keep, bool any_age) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
   if (any_age || keep == std::chrono::seconds::max()) return true;
   auto written = fs::last_write_time(path, ec);
   if (ec) return false;
@@ -149,6 +151,7 @@ fs::path cache_path(const download_run& run, const wanted_file& w) {
 
 // Looks in the cache; true when that settles the file.
 bool take_from_cache(const download_run& run, wanted_file& w) {
+  if (run.options.refresh) return false;
   fs::path file = cache_path(run, w);
   bool offline = run.options.offline;
   if (younger_than(file, kept_for(w.kind), offline)) {
@@ -276,10 +279,11 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
         (file.parent_path() / ("." + file.filename().string() + "." + run.token + "." +
                                std::to_string(run.temporaries++) + ".part"))
             .string();
-    http_outcome got =
-        client.get(address, temporary, options.timeout_seconds, run.progress.received);
+    http_outcome got = client.get(address, temporary, options.timeout_seconds,
+                                  options.max_file_bytes, run.progress.received);
     ++w.requests;
     ++run.requests;
+    run.bytes_fetched += got.bytes;  // what came, whether or not the file is had
     bool again = attempt < options.retries;
     switch (got.what) {
       case http_outcome::kind::received:
@@ -305,7 +309,6 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
           return;
         }
         remove_quietly(marker_name(file));
-        run.bytes_fetched += got.bytes;
         w.state = file_state::fetched;
         return;
       case http_outcome::kind::not_found:
@@ -323,12 +326,18 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
         return;
       case http_outcome::kind::network_error:
         remove_quietly(temporary);
-        if (again) continue;
+        if (again && !got.permanent) continue;
         w.state = file_state::failed;
-        w.reason = (got.timed_out ? "nothing came for " + std::to_string(options.timeout_seconds) +
-                                        " s (--timeout)"
+        w.reason = (got.timed_out ? "too slow or silent for " +
+                                        std::to_string(options.timeout_seconds) + " s (--timeout)"
                                   : got.reason) +
                    tries_text(w.requests);
+        return;
+      case http_outcome::kind::too_large:
+        remove_quietly(temporary);
+        w.state = file_state::failed;
+        w.reason = "larger than " + std::to_string(options.max_file_bytes / 1'000'000) +
+                   " MB (--max-file-size); cut off";
         return;
       case http_outcome::kind::local_error:
         remove_quietly(temporary);
@@ -589,11 +598,14 @@ void download_inputs(settings& options) {
     if (i >= lists && (w.state == file_state::cached || w.state == file_state::fetched))
       inputs.push_back({cache_path(run, w).string(), {}});
   }
-  std::string summary = "quillmore-prepare: " + std::to_string(stations.size()) + " station" +
-                        (stations.size() == 1 ? "" : "s") + ", " + std::to_string(files.size()) +
-                        " files: " + std::to_string(cached) + " from the cache, " +
-                        std::to_string(fetched) + " downloaded (" + megabytes(run.bytes_fetched) +
-                        " in " + std::to_string(run.requests) + " requests), " +
+  auto counted = [](std::uint64_t n, const char* one, const char* more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+  };
+  std::string summary = "quillmore-prepare: " + counted(stations.size(), "station", "stations") +
+                        ", " + counted(files.size(), "file", "files") + ": " +
+                        std::to_string(cached) + " from the cache, " + std::to_string(fetched) +
+                        " downloaded (" + megabytes(run.bytes_fetched) + " in " +
+                        counted(run.requests, "request", "requests") + "), " +
                         std::to_string(absent) + " not on the server";
   if (failed != 0) summary += ", " + std::to_string(failed) + " could not be had";
   std::fprintf(stderr, "%s\n", summary.c_str());

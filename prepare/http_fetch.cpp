@@ -1,9 +1,13 @@
 // prepare/http_fetch.cpp
 #include "prepare/http_fetch.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "runtime/platform.hpp"
+#include "runtime/system_services.hpp"
 
 #if QUILLMORE_DOWNLOAD
 #include <curl/curl.h>
@@ -23,12 +27,16 @@ namespace {
 struct transfer {
   CURL* curl = nullptr;
   const std::string* path = nullptr;
-  std::FILE* file = nullptr;
+  int fd = -1;
   bool refused = false;  // the file could not be opened or written
+  bool too_large = false;
   int error = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t max_bytes = 0;
   std::atomic<std::uint64_t>* received = nullptr;
 };
+
+int create_body_file(transfer& t) { return runtime::platform::create_new_file(*t.path, t.fd); }
 
 // Only a 200 answer's body goes to the file, which is opened with its first
 // byte; the body of an error page is read and dropped.
@@ -37,23 +45,27 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* sta
   std::size_t length = size * count;
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return length;
-  if (t.file == nullptr) {
-    errno = 0;
-    t.file = std::fopen(t.path->c_str(), "wb");
-    if (t.file == nullptr) {
-      t.refused = true;
-      t.error = errno;
-      return 0;  // ends the transfer
-    }
-  }
-  if (std::fwrite(data, 1, length, t.file) != length) {
-    t.refused = true;
-    t.error = errno;
-    return 0;
-  }
   t.bytes += length;
   *t.received += length;
+  if (t.bytes > t.max_bytes) {
+    t.too_large = true;
+    return 0;  // ends the transfer
+  }
+  if (status != 200) return length;
+  if (t.fd < 0) {
+    if (int error = create_body_file(t); error != 0) {
+      t.refused = true;
+      t.error = error;
+      return 0;
+    }
+  }
+  const std::string_view pieces[1] = {{data, length}};
+  if (const runtime::platform::io_result r = runtime::platform::write_all(t.fd, pieces);
+      r.error != 0) {
+    t.refused = true;
+    t.error = r.error;
+    return 0;
+  }
   return length;
 }
 
@@ -80,7 +92,8 @@ http_client::http_client() : handle_(curl_easy_init()) {}
 http_client::~http_client() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
 
 http_outcome http_client::get(const std::string& address, const std::string& path,
-                              int timeout_seconds, std::atomic<std::uint64_t>& received) {
+                              int timeout_seconds, std::uint64_t max_bytes,
+                              std::atomic<std::uint64_t>& received) {
   http_outcome out;
   CURL* curl = static_cast<CURL*>(handle_);
   if (curl == nullptr) {
@@ -91,6 +104,7 @@ http_outcome http_client::get(const std::string& address, const std::string& pat
   t.curl = curl;
   t.path = &path;
   t.received = &received;
+  t.max_bytes = max_bytes;
   char error_text[CURL_ERROR_SIZE] = "";
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -104,43 +118,49 @@ http_outcome http_client::get(const std::string& address, const std::string& pat
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "quillmore-prepare/" QUILLMORE_VERSION);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for name look-ups
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_seconds));
-  // Slower than one byte a second for the timeout: given up. A large file on
-  // a slow line is not cut short, a server that stops sending is.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  // Slower than 1024 / timeout bytes a second (at least 1) over the timeout:
+  // given up. A large file on a slow line is not cut short; a server that
+  // stops sending, or drips, is.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, 1024L / timeout_seconds));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_seconds));
 
   CURLcode code = curl_easy_perform(curl);
-  bool closed_ok = true;
-  if (t.file != nullptr) {
-    closed_ok = std::fclose(t.file) == 0;
-    if (!closed_ok && !t.refused) {
-      t.refused = true;
-      t.error = errno;
-    }
-  }
+  if (t.fd >= 0) runtime::platform::close_fd(t.fd);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   const char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
     out.content_type = type;
   out.bytes = t.bytes;
+  if (t.too_large) {
+    out.what = http_outcome::kind::too_large;
+    return out;
+  }
   if (t.refused) {
     out.what = http_outcome::kind::local_error;
-    out.reason = "cannot write " + path + ": " + std::strerror(t.error != 0 ? t.error : EIO);
+    out.reason = "cannot write " + path + ": " +
+                 std::string(runtime::platform::describe_error(t.error != 0 ? t.error : EIO));
     return out;
   }
   if (code != CURLE_OK) {
     out.what = http_outcome::kind::network_error;
     out.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     out.reason = network_reason(code, error_text);
+    // A redirect to a scheme other than http and https.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+      out.permanent = true;
+      out.reason = "the server sent it to an address that is neither http nor https";
+    }
     return out;
   }
   if (out.status == 200) {
     out.what = http_outcome::kind::received;
-    if (t.file == nullptr) {  // an empty body: still a file
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr || std::fclose(f) != 0) {
+    if (t.fd < 0) {  // an empty body: still a file
+      if (int error = create_body_file(t); error != 0) {
         out.what = http_outcome::kind::local_error;
-        out.reason = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+        out.reason =
+            "cannot write " + path + ": " + std::string(runtime::platform::describe_error(error));
+      } else {
+        runtime::platform::close_fd(t.fd);
       }
     }
   } else if (out.status == 404) {
@@ -161,7 +181,7 @@ http_client::http_client() = default;
 
 http_client::~http_client() = default;
 
-http_outcome http_client::get(const std::string&, const std::string&, int,
+http_outcome http_client::get(const std::string&, const std::string&, int, std::uint64_t,
                               std::atomic<std::uint64_t>&) {
   http_outcome out;
   out.what = http_outcome::kind::local_error;

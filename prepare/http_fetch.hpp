@@ -25,13 +25,15 @@ struct http_outcome {
     http_error,     // another status (nothing written); `status` says which
     network_error,  // no complete answer: `reason` says why
     local_error,    // the file could not be written: `reason` says why
+    too_large,      // the body passed the size limit and was cut off
   };
   kind what = kind::network_error;
   long status = 0;
-  bool timed_out = false;    // network_error: nothing came for the timeout
+  bool timed_out = false;    // network_error: too slow or nothing came for the timeout
+  bool permanent = false;    // network_error that asking again cannot mend
   std::string reason;        // network_error, local_error
   std::string content_type;  // as the server gave it, may be empty
-  std::uint64_t bytes = 0;   // body bytes written
+  std::uint64_t bytes = 0;   // body bytes received (and written, for a 200 answer)
 };
 
 // A client keeps its connection from one request to the next; each thread
@@ -43,12 +45,14 @@ class http_client {
   http_client(const http_client&) = delete;
   http_client& operator=(const http_client&) = delete;
 
-  // Gets `address` into the file `path` (created or replaced; written only
-  // for status 200). A request fails when nothing arrives for
-  // `timeout_seconds`, connecting included. Every body byte received is
-  // added to `received`.
+  // Gets `address` into the file `path`, which must not exist (created new,
+  // never through a link; written only for status 200). A request fails when
+  // connecting takes `timeout_seconds`, or when the data average less than
+  // 1024 / timeout_seconds bytes a second (at least 1) over that time; a body
+  // longer than `max_bytes` is cut off. Every body byte received is added to
+  // `received`.
   http_outcome get(const std::string& address, const std::string& path, int timeout_seconds,
-                   std::atomic<std::uint64_t>& received);
+                   std::uint64_t max_bytes, std::atomic<std::uint64_t>& received);
 
  private:
   void* handle_ = nullptr;

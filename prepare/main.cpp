@@ -2,25 +2,68 @@
 // station catalogue and observation files that quillmore reads, and with
 // --convert runs the conversion on them.
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <new>
-#include <system_error>
+#include <string>
 
 #include "conversion/run.hpp"
+#include "outdir/output_directory.hpp"
 #include "prepare/download.hpp"
 #include "prepare/failure.hpp"
+#include "prepare/output_directory.hpp"
 #include "prepare/preparation.hpp"
 #include "prepare/report.hpp"
 #include "prepare/settings.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/system_services.hpp"
 #include "runtime/units.hpp"
 
 namespace {
+
+// The conversion runs in a child process of this program, started with this
+// option alone in the staging folder: the converter ends its process however
+// it ends, and its status decides whether its files join the commit.
+constexpr const char* convert_here_option = "--internal-convert-here";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "quillmore-prepare: %s\nRun 'quillmore-prepare --help' for the options.\n",
                message.c_str());
   return 2;
+}
+
+[[noreturn]] void convert_here() {
+  runtime::init_units();
+  conversion::run_conversion();
+  runtime::terminate_normally();
+}
+
+// Prints the report, then converts the staged files in the staging folder;
+// only a conversion that ends with status 0 lets the commit go on.
+void convert_staged(prepare::output_directory& dir, const prepare::preparation_report& report,
+                    const std::string& out_dir) {
+  std::fputs(prepare::format_report(report, out_dir).c_str(), stderr);
+  std::fflush(nullptr);
+  std::string program;
+  if (int error = runtime::platform::own_executable(program); error != 0)
+    prepare::fail("cannot start the conversion: " + prepare::system_reason(error));
+  const std::string folder = outdir::staging_folder(dir.dir);
+  const std::string arguments[1] = {convert_here_option};
+  int status = 0;
+  if (int error = runtime::platform::run_child(program, arguments, folder, status); error != 0)
+    prepare::fail("cannot start the conversion: " + prepare::system_reason(error));
+  prepare::stop_if_requested();
+  if (status != 0)
+    prepare::fail("the conversion ended with status " + std::to_string(status) + "; " + out_dir +
+                      " is left as it was",
+                  status);
+  outdir::add_staged_files(dir.dir);
+}
+
+void print_removed(const prepare::preparation_report& report) {
+  for (const std::string& name : report.removed)
+    std::fprintf(stderr,
+                 "quillmore-prepare: removed %s (an earlier run wrote it; this one did not)\n",
+                 name.c_str());
 }
 
 }  // namespace
@@ -29,6 +72,11 @@ int main(int argc, char** argv) {
   // Untranslated standard streams (binary mode on Windows): the report's
   // lines end in a bare line feed on every system.
   runtime::platform::ensure_standard_streams();
+  // A write past a file-size limit fails with its report instead of ending
+  // the process without one.
+  runtime::platform::ignore_file_size_signal();
+  if (argc == 2 && std::strcmp(argv[1], convert_here_option) == 0) convert_here();
+
   prepare::settings options;
   std::string message;
   try {
@@ -40,10 +88,43 @@ int main(int argc, char** argv) {
       case prepare::command_line_outcome::run:
         break;
     }
+    outdir::catch_stop_requests();
+    if (options.recover) {
+      const bool finished = outdir::recover_directory(options.out_dir);
+      std::fprintf(stderr, "quillmore-prepare: %s %s\n",
+                   finished ? "finished the commit that an interrupted run left in"
+                            : "no interrupted commit in",
+                   options.out_dir.c_str());
+      return 0;
+    }
     if (options.download) prepare::download_inputs(options);
-    prepare::preparation_report report = prepare::run_preparation(options);
-    std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
+    prepare::preparation_report report;
+    if (options.convert) {
+      report = prepare::run_preparation(
+          options, [&](prepare::output_directory& dir, const prepare::preparation_report& r) {
+            convert_staged(dir, r, options.out_dir);
+          });
+    } else {
+      report = prepare::run_preparation(options);
+      std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
+    }
+    print_removed(report);
+    if (int status = outdir::stop_requested(); status != 0) {
+      std::fprintf(stderr,
+                   "quillmore-prepare: interrupted during the commit, which was finished first: "
+                   "%s holds the new set\n",
+                   options.out_dir.c_str());
+      return status;
+    }
   } catch (const prepare::preparation_failure& failure) {
+    // A file of the cache that cannot be read: damaged, or put there by hand.
+    const bool from_cache =
+        options.download && !options.cache_dir.empty() &&
+        failure.message.compare(0, options.cache_dir.size(), options.cache_dir) == 0;
+    std::fprintf(stderr, "quillmore-prepare: %s%s\n", failure.message.c_str(),
+                 from_cache ? "\n  remove it or run with --refresh" : "");
+    return failure.status;
+  } catch (const outdir::failure& failure) {
     std::fprintf(stderr, "quillmore-prepare: %s\n", failure.message.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
@@ -53,19 +134,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmore-prepare: unexpected failure: %s\n", e.what());
     return 2;
   }
-  if (!options.convert) return 0;
-
-  // The conversion runs in this process, in the output directory, exactly as
-  // quillmore runs there; it ends the process with quillmore's own status.
-  std::error_code ec;
-  std::filesystem::current_path(options.out_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "quillmore-prepare: cannot change to %s: %s\n", options.out_dir.c_str(),
-                 ec.message().c_str());
-    return 2;
-  }
-  std::fflush(nullptr);
-  runtime::init_units();
-  conversion::run_conversion();
-  runtime::terminate_normally();
+  return 0;
 }

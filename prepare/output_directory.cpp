@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "prepare/failure.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/system_services.hpp"
 
-namespace fs = std::filesystem;
+namespace platform = runtime::platform;
 
 namespace prepare {
 
@@ -17,22 +18,37 @@ namespace {
 
 constexpr std::size_t block_size = 1 << 20;
 
-std::string join(const std::string& dir, std::string_view name) {
-  return (fs::path(dir) / fs::path(std::string(name))).string();
+// Runs `step`, turning outdir's failure into the preparation's.
+template <typename Step>
+auto guarded(Step step) {
+  try {
+    return step();
+  } catch (const outdir::failure& f) {
+    fail(f.message, f.status);
+  }
 }
 
 void flush_block(output_file& file) {
   if (file.buffer.empty()) return;
-  errno = 0;
-  std::size_t written = std::fwrite(file.buffer.data(), 1, file.buffer.size(), file.stream);
-  if (written != file.buffer.size())
-    fail("cannot write " + file.target + ": " + system_reason(errno != 0 ? errno : EIO));
+  const std::string_view pieces[1] = {{file.buffer.data(), file.buffer.size()}};
+  const platform::io_result r = platform::write_all(file.fd, pieces);
+  if (r.error != 0) fail("cannot write " + file.target + ": " + system_reason(r.error));
   file.buffer.clear();
 }
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
+
+std::string spool_path(const output_directory& dir, std::string_view station) {
+  return outdir::join(dir.path, std::string(temporary_prefix) + std::string(station) + ".spool");
+}
+
+// A spool block: its length and checksum, then its bytes.
+struct block_head {
+  std::uint32_t length;
+  std::uint32_t checksum;
+};
 
 }  // namespace
 
@@ -55,51 +71,32 @@ bool is_preparer_output_name(std::string_view name) {
          ends_with(name, "_NDBC.IMEDS");
 }
 
-std::string spool_path(const output_directory& dir, std::string_view station) {
-  return join(dir.path, std::string(temporary_prefix) + std::string(station) + ".spool");
-}
-
-std::string qc_part_path(const output_directory& dir, std::string_view station) {
-  return join(dir.path, std::string(temporary_prefix) + std::string(station) + ".qc");
-}
-
-void open_output_directory(output_directory& dir, const std::string& path) {
+void open_output_directory(output_directory& dir, const std::string& path, bool force) {
   dir.path = path;
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(status)) fail("--out " + path + ": not a directory");
-    return;
+  platform::file_facts facts = platform::facts_of_name(path);
+  if (facts.ok && !facts.directory) fail("--out " + path + ": not a directory");
+  bool recovered = false;
+  guarded([&] { outdir::open_directory(dir.dir, path, recovered); });
+  if (recovered)
+    std::fprintf(stderr,
+                 "quillmore-prepare: finished the commit that an interrupted run left in %s\n",
+                 path.c_str());
+  bool present = false;
+  dir.old_names = guarded([&] { return outdir::manifest_names(dir.dir, present); });
+  if (!present && !force) {
+    const std::string catalogue = outdir::join(path, catalogue_name);
+    platform::name_facts old;
+    if (platform::facts_of_link(catalogue, old) == 0 && old.exists)
+      fail(catalogue + " was not written by quillmore-prepare (" + path + " has no " +
+           std::string(outdir::manifest_name) +
+           "): choose another --out directory, or give --force to replace the catalogue");
   }
-  if (!fs::create_directory(path, ec) || ec)
-    fail("cannot create the output directory " + path + ": " +
-         (ec ? system_reason(ec) : std::string("it could not be made")));
-  dir.created = true;
-}
-
-void remove_stale_temporaries(const output_directory& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir.path, ec), end;
-  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec));
-  std::vector<fs::path> stale;
-  for (; it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.compare(0, temporary_prefix.size(), temporary_prefix) == 0)
-      stale.push_back(it->path());
-  }
-  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec));
-  for (const fs::path& p : stale) fs::remove(p, ec);
 }
 
 void begin_file(output_directory& dir, output_file& file, std::string_view name) {
-  file.target = join(dir.path, name);
-  file.temporary = join(dir.path, std::string(temporary_prefix) + std::string(name) + ".tmp");
-  errno = 0;
-  file.stream = std::fopen(file.temporary.c_str(), "wb");
-  if (file.stream == nullptr)
-    fail("cannot write in the output directory " + dir.path + ": " +
-         system_reason(errno != 0 ? errno : EIO));
-  std::setvbuf(file.stream, nullptr, _IONBF, 0);
+  file.name = std::string(name);
+  file.target = outdir::join(dir.path, name);
+  file.fd = guarded([&] { return outdir::begin_file(dir.dir, name); });
   file.buffer.clear();
   file.buffer.reserve(block_size);
 }
@@ -118,67 +115,130 @@ void write_bytes(output_file& file, std::string_view bytes) {
 
 void end_file(output_directory& dir, output_file& file) {
   flush_block(file);
-  std::FILE* stream = file.stream;
-  file.stream = nullptr;
-  errno = 0;
-  if (std::fclose(stream) != 0)
-    fail("cannot write " + file.target + ": " + system_reason(errno != 0 ? errno : EIO));
-  dir.temporaries.push_back(file.temporary);
-  dir.targets.push_back(file.target);
+  const int fd = file.fd;
+  file.fd = -1;
+  guarded([&] { outdir::finish_file(dir.dir, file.name, fd); });
+}
+
+void drop_file(output_file& file) noexcept {
+  if (file.fd >= 0) platform::close_fd(file.fd);
+  file.fd = -1;
+}
+
+std::vector<std::string> target_paths(const output_directory& dir) {
+  std::vector<std::string> paths;
+  for (const std::string& name : dir.dir.names) paths.push_back(outdir::join(dir.path, name));
+  return paths;
+}
+
+namespace {
+std::vector<std::string> old_names_not_written(const output_directory& dir) {
+  std::vector<std::string> old;
+  for (const std::string& name : dir.old_names)
+    if (std::find(dir.dir.names.begin(), dir.dir.names.end(), name) == dir.dir.names.end())
+      old.push_back(name);
+  return old;
+}
+}  // namespace
+
+std::vector<std::string> old_file_paths(const output_directory& dir) {
+  std::vector<std::string> paths;
+  for (const std::string& name : old_names_not_written(dir))
+    paths.push_back(outdir::join(dir.path, name));
+  return paths;
 }
 
 void commit_output(output_directory& dir) {
-  // The catalogue goes last: until it is renamed, the directory's catalogue is
-  // the old one, and the old observation files it names are still there.
-  std::vector<std::size_t> order(dir.temporaries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
-    return fs::path(dir.targets[i]).filename().string() != catalogue_name;
-  });
-  for (std::size_t i : order) {
-    std::error_code ec;
-    fs::rename(dir.temporaries[i], dir.targets[i], ec);
-    if (ec)
-      fail("cannot rename " + dir.temporaries[i] + " to " + dir.targets[i] + ": " +
-           system_reason(ec));
-    dir.temporaries[i].clear();
-  }
-  dir.temporaries.clear();
-}
-
-std::vector<std::string> stale_observation_files(const output_directory& dir,
-                                                 const std::vector<std::string>& stations) {
-  std::error_code ec;
-  std::vector<std::string> old;
-  for (fs::directory_iterator it(dir.path, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!is_observation_file_name(name)) continue;
-    std::string id = name.substr(0, name.size() - 8);
-    if (!std::binary_search(stations.begin(), stations.end(), id))
-      old.push_back(it->path().string());
-  }
-  return old;
+  // Observation files, then the catalogue that names them, then the rest in
+  // the order they were begun, the conversion's IMEDS files last.
+  std::vector<std::string> order;
+  for (const std::string& name : dir.dir.names)
+    if (is_observation_file_name(name)) order.push_back(name);
+  order.emplace_back(catalogue_name);
+  for (const std::string& name : dir.dir.names)
+    if (!is_observation_file_name(name) && name != catalogue_name && !ends_with(name, ".IMEDS"))
+      order.push_back(name);
+  for (const std::string& name : dir.dir.names)
+    if (ends_with(name, ".IMEDS")) order.push_back(name);
+  guarded([&] { outdir::commit(dir.dir, order, old_names_not_written(dir)); });
 }
 
 void abandon_output(output_directory& dir, output_file* open_file) noexcept {
-  std::error_code ec;
-  if (open_file != nullptr && open_file->stream != nullptr) {
-    std::fclose(open_file->stream);
-    open_file->stream = nullptr;
-    fs::remove(open_file->temporary, ec);
+  if (open_file != nullptr) drop_file(*open_file);
+  outdir::abandon(dir.dir);
+}
+
+std::uint64_t append_spool(output_directory& dir, std::string_view station,
+                           std::string_view records) {
+  const std::string path = spool_path(dir, station);
+  std::uint64_t written = 0;
+  while (!records.empty()) {
+    const std::string_view part =
+        records.substr(0, std::min<std::size_t>(records.size(), 1u << 30));
+    records.remove_prefix(part.size());
+    const block_head head{static_cast<std::uint32_t>(part.size()), outdir::block_checksum(part)};
+    int fd = -1;
+    int error = platform::open_append_without_following(path, fd);
+    if (error == ENOENT) error = platform::create_new_file(path, fd);
+    if (error != 0) fail("cannot write " + path + ": " + system_reason(error));
+    const std::string_view pieces[2] = {{reinterpret_cast<const char*>(&head), sizeof head}, part};
+    const platform::io_result r = platform::write_all(fd, pieces);
+    platform::close_fd(fd);
+    if (r.error != 0) fail("cannot write " + path + ": " + system_reason(r.error));
+    written += sizeof head + part.size();
   }
-  for (const std::string& t : dir.temporaries)
-    if (!t.empty()) fs::remove(t, ec);
-  dir.temporaries.clear();
-  if (dir.path.empty()) return;
-  // Spool files, and anything else under the temporary prefix this run made.
-  std::vector<fs::path> ours;
-  for (fs::directory_iterator it(dir.path, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.compare(0, temporary_prefix.size(), temporary_prefix) == 0) ours.push_back(it->path());
+  return written;
+}
+
+void read_spool_back(output_directory& dir, std::string_view station, std::uint64_t bytes,
+                     std::vector<char>& arena) {
+  const std::string path = spool_path(dir, station);
+  int fd = -1;
+  if (const int error = platform::open_without_following(path, fd); error != 0)
+    fail("cannot read back " + path + ": " + system_reason(error));
+  auto read_exactly = [&](char* into, std::size_t size) {
+    while (size > 0) {
+      const platform::io_result r = platform::read_some(fd, {into, size});
+      if (r.error != 0) {
+        platform::close_fd(fd);
+        fail("cannot read back " + path + ": " + system_reason(r.error));
+      }
+      if (r.count == 0) {
+        platform::close_fd(fd);
+        fail(path + " is damaged: shorter than written");
+      }
+      into += r.count;
+      size -= r.count;
+    }
+  };
+  std::uint64_t left = bytes;
+  while (left > 0) {
+    block_head head{};
+    if (left < sizeof head) break;
+    read_exactly(reinterpret_cast<char*>(&head), sizeof head);
+    left -= sizeof head;
+    if (head.length > left) {
+      platform::close_fd(fd);
+      fail(path + " is damaged: a block runs past the end");
+    }
+    const std::size_t start = arena.size();
+    arena.resize(start + head.length);
+    read_exactly(arena.data() + start, head.length);
+    left -= head.length;
+    if (outdir::block_checksum({arena.data() + start, head.length}) != head.checksum) {
+      platform::close_fd(fd);
+      fail(path + " is damaged: a block does not hold what was written");
+    }
   }
-  for (const fs::path& p : ours) fs::remove(p, ec);
-  if (dir.created) fs::remove(dir.path, ec);  // only if empty
+  char extra = 0;
+  const platform::io_result tail = platform::read_some(fd, {&extra, 1});
+  platform::close_fd(fd);
+  if (left != 0 || tail.count != 0) fail(path + " is damaged: not the length written");
+  platform::remove_file(path);
+}
+
+void stop_if_requested() {
+  guarded([] { outdir::stop_if_requested(); });
 }
 
 }  // namespace prepare

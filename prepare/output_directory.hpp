@@ -1,23 +1,25 @@
 // prepare/output_directory.hpp
 //
-// The output directory of a preparation. Every file is written under a
-// temporary name beside its target and renamed into place only when the whole
-// preparation has succeeded, observation files first and the catalogue last;
-// a failed run removes its temporary files (and the directory, if it made it),
-// so the directory is left as it was.
+// The output directory of a preparation, over outdir/: every file is written
+// complete in the staging folder and the whole set is committed only when the
+// preparation (and with --convert the conversion) has succeeded; a failed run
+// leaves the directory as it was. Spool files keep a station's records from
+// the hourly files until its turn, in checked blocks.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "outdir/output_directory.hpp"
 
 namespace prepare {
 
 inline constexpr std::string_view catalogue_name = "NDBC_Stations.txt";
 inline constexpr std::string_view qc_file_name = "qc.csv";
 inline constexpr std::string_view page_file_name = "report.html";
-inline constexpr std::string_view temporary_prefix = ".quillmore-prepare.";
+inline constexpr std::string_view temporary_prefix = outdir::temporary_prefix;
 
 // "<ID>_obs.txt": NDBC's ids are letters and digits only, so no NDBC file is
 // ever named this way.
@@ -28,41 +30,47 @@ std::string observation_file_name(std::string_view station);
 bool is_preparer_output_name(std::string_view name);
 bool is_observation_file_name(std::string_view name);
 
-// An output file under a temporary name, written in large blocks.
+// An output file being written in the staging folder, in large blocks.
 struct output_file {
-  std::string target;     // full path it will have
-  std::string temporary;  // full path while being written
-  std::FILE* stream = nullptr;
+  std::string name;    // in the output directory
+  std::string target;  // full path it will have
+  int fd = -1;
   std::vector<char> buffer;
 };
 
 struct output_directory {
+  outdir::directory dir;
+  std::vector<std::string> old_names;  // the previous set, from its manifest
   std::string path;
-  bool created = false;                  // made by this run: removed again if the run fails
-  std::vector<std::string> temporaries;  // written, waiting to be renamed
-  std::vector<std::string> targets;
 };
 
 // All of these throw preparation_failure with a message naming the file.
-void open_output_directory(output_directory& dir, const std::string& path);
+// Takes the directory's lock; a directory holding a catalogue that no
+// manifest vouches for is refused unless `force`.
+void open_output_directory(output_directory& dir, const std::string& path, bool force);
 void begin_file(output_directory& dir, output_file& file, std::string_view name);
 void write_bytes(output_file& file, std::string_view bytes);
 void end_file(output_directory& dir, output_file& file);
-// Renames every finished file into place, in the order they were begun but
-// with the catalogue last.
+// Closes a file that is not to be finished (its bytes go with the staging folder).
+void drop_file(output_file& file) noexcept;
+// Full paths of the files the commit will put in place, and of the old files
+// it will remove (those of the previous set that this run does not write).
+std::vector<std::string> target_paths(const output_directory& dir);
+std::vector<std::string> old_file_paths(const output_directory& dir);
+// Puts the new set in place, observation files first, then the catalogue,
+// then every other file (the conversion's last), and removes the old files.
 void commit_output(output_directory& dir);
-// Observation files an earlier run left for stations not in `stations`
-// (sorted), which the caller removes.
-std::vector<std::string> stale_observation_files(const output_directory& dir,
-                                                 const std::vector<std::string>& stations);
 // Removes whatever this run left (never throws).
 void abandon_output(output_directory& dir, output_file* open_file) noexcept;
 
-// Removes temporary files an earlier, interrupted run left.
-void remove_stale_temporaries(const output_directory& dir);
+// A station's spool: blocks appended as its records arrive, each checked when
+// read back onto the end of `arena`; `bytes` is what append_spool returned in all.
+std::uint64_t append_spool(output_directory& dir, std::string_view station,
+                           std::string_view records);
+void read_spool_back(output_directory& dir, std::string_view station, std::uint64_t bytes,
+                     std::vector<char>& arena);
 
-std::string spool_path(const output_directory& dir, std::string_view station);
-// Where a station's rows of qc.csv wait when they are too many to hold.
-std::string qc_part_path(const output_directory& dir, std::string_view station);
+// Throws preparation_failure (status 130 or 143) once SIGINT or SIGTERM came.
+void stop_if_requested();
 
 }  // namespace prepare

@@ -124,9 +124,9 @@ struct station {
   std::uint32_t last_hourly_file = std::numeric_limits<std::uint32_t>::max();
   station_report report;
   // The outcome of its turn.
-  std::string warnings;  // whole lines, in the order they arose
-  std::string qc_rows;   // its rows of qc.csv not yet in its part file
-  bool qc_spilled = false;
+  std::string warnings;             // whole lines, in the order they arose
+  std::string qc_rows;              // its rows of qc.csv not yet spooled
+  std::uint64_t qc_spilled = 0;     // bytes of them in their spool
   std::vector<std::uint32_t> gave;  // the files that gave it records, as read
   page_station page;                // what the report page shows of it
   bool had_records = false, without_position = false, outside_box = false, listed = false;
@@ -203,18 +203,7 @@ station& station_named(run_state& run, std::string_view id) {
 
 void write_spool(run_state& run, station& s) {
   if (s.pending.empty()) return;
-  std::string path = spool_path(run.dir, s.id);
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  bool ok =
-      f != nullptr && std::fwrite(s.pending.data(), 1, s.pending.size(), f) == s.pending.size();
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) fail("cannot write " + path + ": " + system_reason(error != 0 ? error : EIO));
-  s.spooled += s.pending.size();
+  s.spooled += append_spool(run.dir, s.id, {s.pending.data(), s.pending.size()});
   run.pending_total -= s.pending.size();
   s.pending.clear();
   s.pending.shrink_to_fit();
@@ -227,17 +216,7 @@ void spool_all(run_state& run) {
 void read_spool(run_state& run, station& s, std::vector<char>& arena) {
   write_spool(run, s);
   if (s.spooled == 0) return;
-  std::string path = spool_path(run.dir, s.id);
-  std::size_t start = arena.size();
-  arena.resize(start + s.spooled);
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  bool ok = f != nullptr && std::fread(arena.data() + start, 1, s.spooled, f) == s.spooled;
-  int error = errno;
-  if (f != nullptr) std::fclose(f);
-  if (!ok) fail("cannot read back " + path + ": " + system_reason(error != 0 ? error : EIO));
-  std::error_code ec;
-  fs::remove(path, ec);
+  read_spool_back(run.dir, s.id, s.spooled, arena);
   s.spooled = 0;
 }
 
@@ -274,6 +253,7 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
     // The shared counters are touched once in a while, not per line: threads
     // adding to one cache line per record would take turns for it.
     if ((n & 0xffff) == 0xffff) {
+      stop_if_requested();
       std::uint64_t bytes = summary_of(*file).bytes_read;
       progress.bytes_done += bytes - bytes_counted;
       bytes_counted = bytes;
@@ -420,20 +400,12 @@ void put_csv_field(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
+// A station's qc.csv rows that wait on disk go to a spool of their own.
+std::string qc_spool_name(const station& s) { return s.id + "-qc"; }
+
 void spill_qc_rows(run_state& run, station& s) {
   if (s.qc_rows.empty()) return;
-  std::string path = qc_part_path(run.dir, s.id);
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  bool ok =
-      f != nullptr && std::fwrite(s.qc_rows.data(), 1, s.qc_rows.size(), f) == s.qc_rows.size();
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) fail("cannot write " + path + ": " + system_reason(error != 0 ? error : EIO));
-  s.qc_spilled = true;
+  s.qc_spilled += append_spool(run.dir, qc_spool_name(s), s.qc_rows);
   s.qc_rows.clear();
   s.qc_rows.shrink_to_fit();
 }
@@ -705,6 +677,7 @@ void write_station(run_state& run, station& s, worker& w) {
 // One station's turn: read its files and the records the hourly files gave
 // it, and write its observation file if it is to be listed.
 void take_turn(run_state& run, worker& w, station& s) {
+  stop_if_requested();
   w.arena.clear();
   for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &w.arena);
   read_spool(run, s, w.arena);
@@ -754,8 +727,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
         s.failure = {std::string("unexpected failure: ") + e.what(), 2};
       }
       if (s.failed) {
-        if (w.file.stream != nullptr) std::fclose(w.file.stream);
-        w.file.stream = nullptr;  // the temporary file goes with the others
+        drop_file(w.file);  // its bytes go with the staging folder
         std::size_t seen = first_failed.load();
         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
         }
@@ -1087,32 +1059,22 @@ void write_qc_file(run_state& run, const std::vector<station*>& order) {
   std::vector<char> block;
   for (station* s : order) {
     if (!s->listed) continue;
-    if (s->qc_spilled) {
-      std::string path = qc_part_path(run.dir, s->id);
-      errno = 0;
-      std::FILE* f = std::fopen(path.c_str(), "rb");
-      if (f == nullptr) fail("cannot read back " + path + ": " + system_reason(errno));
-      block.resize(1 << 20);
-      std::size_t got = 0;
-      while ((got = std::fread(block.data(), 1, block.size(), f)) != 0)
-        write_bytes(out, std::string_view(block.data(), got));
-      int error = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
-      std::fclose(f);
-      if (error != 0) fail("cannot read back " + path + ": " + system_reason(error));
-      std::error_code ec;
-      fs::remove(path, ec);
+    if (s->qc_spilled != 0) {
+      block.clear();
+      read_spool_back(run.dir, qc_spool_name(*s), s->qc_spilled, block);
+      write_bytes(out, std::string_view(block.data(), block.size()));
+      s->qc_spilled = 0;
     }
     write_bytes(out, s->qc_rows);
   }
   end_file(run.dir, out);
 }
 
-void do_preparation(run_state& run) {
+void do_preparation(run_state& run, const before_commit_step& before_commit) {
   const settings& options = run.options;
   load_positions(run);
   expand_inputs(run);
-  open_output_directory(run.dir, options.out_dir);
-  remove_stale_temporaries(run.dir);
+  open_output_directory(run.dir, options.out_dir, options.force);
 
   progress.on = runtime::platform::is_terminal(2);
   progress.start = progress.last = std::chrono::steady_clock::now();
@@ -1217,28 +1179,22 @@ void do_preparation(run_state& run) {
     run.report.page = dir + (dir.back() == '/' ? "" : "/") + std::string(page_file_name);
   }
 
-  std::vector<std::string> stale = stale_observation_files(run.dir, listed);
-  check_targets_are_not_inputs(run, run.dir.targets);
-  check_targets_are_not_inputs(run, stale);
+  if (before_commit) before_commit(run.dir, run.report);
+  check_targets_are_not_inputs(run, target_paths(run.dir));
+  check_targets_are_not_inputs(run, old_file_paths(run.dir));
+  stop_if_requested();
   commit_output(run.dir);
-  for (const std::string& path : stale) {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-  // An old page would describe another run.
-  if (!options.write_page) {
-    std::error_code ec;
-    fs::remove(fs::path(options.out_dir) / std::string(page_file_name), ec);
-  }
+  run.report.removed = run.dir.dir.removed;
 }
 
 }  // namespace
 
-preparation_report run_preparation(const settings& options) {
+preparation_report run_preparation(const settings& options,
+                                   const before_commit_step& before_commit) {
   run_state run(options);
   run.report.qc = options.qc;
   try {
-    do_preparation(run);
+    do_preparation(run, before_commit);
   } catch (...) {
     clear_progress();
     abandon_output(run.dir, &run.open_file);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +50,17 @@ struct preparation_report {
   station_report unlisted;
   // Each of them by id, with why it had nothing to write.
   std::vector<std::pair<std::string, std::string>> unlisted_reasons;
+  std::vector<std::string> removed;  // old files of the previous set that the commit removed
 };
+
+struct output_directory;
+// Runs once the new files are all staged, before they are committed (the
+// conversion); a throw leaves the directory as it was.
+using before_commit_step = std::function<void(output_directory&, const preparation_report&)>;
 
 // Runs the preparation into settings.out_dir. Throws preparation_failure;
 // the directory is then left as it was.
-preparation_report run_preparation(const settings& options);
+preparation_report run_preparation(const settings& options,
+                                   const before_commit_step& before_commit = {});
 
 }  // namespace prepare

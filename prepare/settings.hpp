@@ -45,6 +45,8 @@ struct settings {
   bool convert = false;
   qc_mode qc = qc_mode::standard;  // --qc
   bool write_page = true;          // report.html; --no-report leaves it out
+  bool force = false;              // --force: replace a catalogue that no manifest vouches for
+  bool recover = false;            // --recover: only finish an interrupted commit
   std::vector<input_name> inputs;  // FILE and --file, in command-line order
 
   // --download: the stations' files come from NDBC (or a mirror) through a
@@ -57,11 +59,13 @@ struct settings {
   int timeout_seconds = 60;
   int retries = 3;
   int jobs = 4;
-  bool fetch_station_table = false;    // positions from NDBC's station table
-  bool fetch_active_stations = false;  // and from activestations.xml
-  time_key now = 0;                    // the current time, UTC (see now_variable)
-  std::string command_line;            // as the report page shows it
-  int retry_delay_ms = 1000;           // the first back-off; it doubles
+  bool fetch_station_table = false;            // positions from NDBC's station table
+  bool fetch_active_stations = false;          // and from activestations.xml
+  time_key now = 0;                            // the current time, UTC (see now_variable)
+  int retry_delay_ms = 1000;                   // the first back-off; it doubles
+  std::uint64_t max_file_bytes = 200'000'000;  // --max-file-size: a larger body is cut off
+  bool refresh = false;                        // --refresh: fetch every file again
+  std::string command_line;                    // as the report page shows it
 };
 
 // For tests only: the current time as the downloader takes it

@@ -43,6 +43,8 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+constexpr std::uint64_t station_list_limit = 64'000'000;
+
 // Reads the whole file. On failure returns false and says why, with the
 // system's reason.
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& why) {
@@ -62,11 +64,31 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
     why = "cannot open " + path + ": " + system_reason(errno);
     return false;
   }
+  // A device or a pipe could give bytes without end: a station list is a
+  // file, and far smaller than the limit.
+#if defined(_WIN32)
+  const int fd = _fileno(file.get());
+#else
+  const int fd = fileno(file.get());
+#endif
+  const runtime::platform::file_facts facts = runtime::platform::facts_of_fd(fd);
+  if (facts.ok && !facts.regular) {
+    why = "cannot read " + path + ": not a regular file (a station list must be a file)";
+    return false;
+  }
+  if (facts.size > station_list_limit) {
+    why = path + ": larger than 64 MB, which no station list is";
+    return false;
+  }
   char buffer[65536];
   for (;;) {
     const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
     bytes.append(buffer, count);
     if (count < sizeof buffer) break;
+    if (bytes.size() > station_list_limit) {  // it grew while being read
+      why = path + ": larger than 64 MB, which no station list is";
+      return false;
+    }
   }
   // A directory opens on some systems and then refuses the read (EISDIR).
   if (std::ferror(file.get())) {

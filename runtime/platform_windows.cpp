@@ -16,12 +16,15 @@
 #include <string>
 
 #include "runtime/platform.hpp"
+#include "runtime/platform_windows_detail.hpp"
 
 namespace runtime::platform {
 
 namespace {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
 
 // The POSIX error number of a Win32 error code: the one Linux gives for the
 // same condition. Conditions that Linux does not have take the nearest one:
@@ -95,6 +98,8 @@ bool wide_name(std::string_view name, std::wstring& wide) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(),
                              length) == length;
 }
+
+namespace {
 
 file_facts facts_of_handle(HANDLE h) {
   file_facts facts;

@@ -1,12 +1,13 @@
 # tests/check_includes.cmake
 #
-# Calls go one way: conversion -> records -> runtime. The libraries' link
-# lines catch an upward call, but not an upward #include, because every
-# library sees the whole tree on its include path. This script does: it fails
-# when a file under runtime/ includes a header of records/ or conversion/, or
-# a file under records/ includes one of conversion/. The page library,
-# report/, uses none of ours: a file under it may include no header of
-# runtime/, records/, conversion/ or prepare/.
+# Calls go one way: conversion -> records -> runtime, and outdir -> runtime.
+# The libraries' link lines catch an upward call, but not an upward #include,
+# because every library sees the whole tree on its include path. This script
+# does: it fails when a file under runtime/ includes a header of records/ or
+# conversion/ (or of outdir/ or prepare/), a file under records/ includes one
+# of conversion/, or a file under outdir/ includes one of any folder but
+# runtime/. The page library, report/, uses none of ours: a file under it may
+# include no header of runtime/, records/, conversion/, outdir/ or prepare/.
 #
 #   cmake -DTREE=<folder holding runtime/, records/, conversion/> -P check_includes.cmake
 
@@ -16,13 +17,15 @@ endif()
 
 get_filename_component(TREE "${TREE}" ABSOLUTE)
 set(found "")
-foreach(layer runtime records report)
+foreach(layer runtime records outdir report)
   if(layer STREQUAL "runtime")
-    set(above "records|conversion")
+    set(above "records|conversion|outdir|prepare")
   elseif(layer STREQUAL "records")
     set(above "conversion")
+  elseif(layer STREQUAL "outdir")
+    set(above "records|conversion|prepare")
   else()
-    set(above "runtime|records|conversion|prepare")
+    set(above "runtime|records|conversion|outdir|prepare")
   endif()
   file(GLOB_RECURSE sources "${TREE}/${layer}/*")
   foreach(source IN LISTS sources)
@@ -36,5 +39,5 @@ foreach(layer runtime records report)
 endforeach()
 
 if(NOT found STREQUAL "")
-  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime; report uses none):\n${found}")
+  message(FATAL_ERROR "Includes that go up a layer (conversion -> records -> runtime, outdir -> runtime; report uses none):\n${found}")
 endif()

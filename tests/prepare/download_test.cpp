@@ -357,8 +357,9 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
     const char* behaviour;
     std::vector<std::string> options;
     int status;
-    int requests;        // of the January file
-    std::string reason;  // empty: the file came
+    int requests;                      // of the January file
+    std::string reason;                // empty: the file came
+    std::string megabytes = "0.0 MB";  // received in all, the failed requests' too
   };
   const test_case cases[] = {
       {"dropped mid-file, then whole", "drop-once", {}, 0, 2, ""},
@@ -394,7 +395,26 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
        {"--timeout", "1", "--retries", "0"},
        3,
        1,
-       "nothing came for 1 s (--timeout)"},
+       "too slow or silent for 1 s (--timeout)"},
+      {"a server that drips a byte every 0.4 s",
+       "drip",
+       {"--timeout", "2", "--retries", "0"},
+       3,
+       1,
+       "too slow or silent for 2 s (--timeout)"},
+      {"a body without end",
+       "endless",
+       {"--max-file-size", "1"},
+       3,
+       1,
+       "larger than 1 MB (--max-file-size); cut off",
+       "1.0 MB"},
+      {"a redirect to another scheme",
+       "to-ftp",
+       {},
+       3,
+       1,
+       "the server sent it to an address that is neither http nor https"},
   };
   ndbc_service service(served_41001());
   for (const test_case& c : cases) {
@@ -419,7 +439,7 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
                             "\n";
     }
     err += "quillmore-prepare: 1 station, 2 files: 0 from the cache, " +
-           std::string(came ? "2" : "1") + " downloaded (0.0 MB in " +
+           std::string(came ? "2" : "1") + " downloaded (" + c.megabytes + " in " +
            std::to_string(1 + c.requests) + " requests), 0 not on the server" +
            (came ? "" : ", 1 could not be had") + "\n";
     std::map<std::string, std::string> cached = {
@@ -520,6 +540,51 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
   EXPECT_EQ(snapshot(dir.file("out")), out);
 }
 
+TEST(download, a_damaged_cached_file_is_named_and_refresh_or_a_link_fetches_it_again) {
+  ndbc_service service(served_41001());
+  scratch_dir dir;
+  const std::vector<std::string> arguments = downloading(
+      service, "2025-12-01", {"--cache", "cache", "--station", "41001", "--to", "2025-12-31"});
+  program_result first = prepare(dir, arguments);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  service.requests();
+  const std::string yearly_file = "data/historical/stdmet/41001h2025.txt.gz";
+  const std::string whole = dir.read("cache/" + yearly_file);
+
+  // Cut short in the cache: the run names the file and the ways out.
+  dir.write("cache/" + yearly_file, whole.substr(0, whole.size() - 9));
+  program_result damaged = prepare(dir, arguments);
+  EXPECT_EQ(damaged.exit_status, 2);
+  const std::string tail = "quillmore-prepare: cache/" + yearly_file +
+                           ": truncated or corrupt gzip (the stream ends early)\n"
+                           "  remove it or run with --refresh\n";
+  ASSERT_GE(damaged.err.size(), tail.size());
+  EXPECT_EQ(damaged.err.substr(damaged.err.size() - tail.size()), tail);
+  EXPECT_EQ(service.requests(), "");
+
+  // --refresh asks for every file again.
+  std::vector<std::string> refreshing = arguments;
+  refreshing.push_back("--refresh");
+  program_result refreshed = prepare(dir, refreshing);
+  EXPECT_EQ(refreshed.exit_status, 0) << refreshed.err;
+  EXPECT_EQ(service.requests(),
+            "/data/historical/stdmet/41001h2025.txt.gz 1\n"
+            "/data/stations/station_table.txt 1\n");
+  EXPECT_EQ(dir.read("cache/" + yearly_file), whole);
+
+  // A link in the cache is neither read nor written through: the file is
+  // fetched again in its place.
+  dir.write("victim.txt", "not the cache's\n");
+  fs::remove(dir.file("cache/" + yearly_file));
+  fs::create_symlink(dir.file("victim.txt"), dir.file("cache/" + yearly_file));
+  program_result linked = prepare(dir, arguments);
+  EXPECT_EQ(linked.exit_status, 0) << linked.err;
+  EXPECT_EQ(service.requests(), "/data/historical/stdmet/41001h2025.txt.gz 1\n");
+  EXPECT_FALSE(fs::is_symlink(dir.file("cache/" + yearly_file)));
+  EXPECT_EQ(dir.read("cache/" + yearly_file), whole);
+  EXPECT_EQ(dir.read("victim.txt"), "not the cache's\n");
+}
+
 TEST(download, offline_reads_the_cache_only_and_takes_a_remembered_404_as_no_data) {
   ndbc_service service(served_41001());
   scratch_dir dir;
@@ -578,9 +643,9 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
   EXPECT_EQ(downloaded.out, named.out);
   EXPECT_EQ(data_files(snapshot(dir.file("out"))), data_files(snapshot(dir.file("named"))));
   EXPECT_EQ(names(snapshot(dir.file("out"))),
-            (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "dir_NDBC.IMEDS",
-                                      "hs_NDBC.IMEDS", "qc.csv", "report.html", "tm_NDBC.IMEDS",
-                                      "tp_NDBC.IMEDS"}));
+            (std::vector<std::string>{".quillmore.lock", ".quillmore.manifest", "41001_obs.txt",
+                                      "NDBC_Stations.txt", "dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
+                                      "qc.csv", "report.html", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
 }
 
 TEST(download, wrong_use_is_a_usage_error) {
@@ -589,7 +654,30 @@ TEST(download, wrong_use_is_a_usage_error) {
     std::vector<std::pair<std::string, std::string>> environment;
     std::string message;
   };
+  const std::vector<std::string> download = {"--download", "--station", "41001", "--from",
+                                             "2025-01-01", "--out",     "o"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), download.begin(), download.end());
+    return more;
+  };
   const test_case cases[] = {
+      {with({"--ndbc-url", "ftp://mirror.example/"}),
+       {},
+       "--ndbc-url ftp://mirror.example/: expected an http or https address such as "
+       "https://www.ndbc.noaa.gov/"},
+      {with({"--ndbc-url", "file:///data/"}),
+       {},
+       "--ndbc-url file:///data/: expected an http or https address such as "
+       "https://www.ndbc.noaa.gov/"},
+      {with({"--max-file-size", "0"}),
+       {},
+       "--max-file-size 0: expected whole megabytes, 1 to 100000"},
+      {with({"--max-file-size", "100001"}),
+       {},
+       "--max-file-size 100001: expected whole megabytes, 1 to 100000"},
+      {with({"--refresh", "--offline"}), {}, "--refresh and --offline go against each other"},
+      {{"--refresh", "--out", "o", "x.txt"}, {}, "--refresh goes with --download"},
+      {{"--max-file-size", "5", "--out", "o", "x.txt"}, {}, "--max-file-size goes with --download"},
       {{"--download", "--station", "41001", "--out", "o"},
        {},
        "--download needs --from: the start of the window"},
@@ -612,7 +700,8 @@ TEST(download, wrong_use_is_a_usage_error) {
       {{"--download", "--station", "41001", "--from", "2025-01-01", "--out", "o", "--ndbc-url",
         "mirror.example"},
        {},
-       "--ndbc-url mirror.example: expected an address such as https://www.ndbc.noaa.gov/"},
+       "--ndbc-url mirror.example: expected an http or https address such as "
+       "https://www.ndbc.noaa.gov/"},
       {{"--download", "--station", "41001", "--from", "2026-04-01", "--out", "o"},
        {},
        "--from 2026-04-01 is after now (2026-03-15 12:00): there is nothing to download yet"},

@@ -18,6 +18,10 @@ and "once" counts from the time its text last changed:
     error-once  the first request gets HTTP 503; later ones the file
     error       every request gets HTTP 503
     slow        the server waits 30 s before answering
+    drip        a 200 answer of the file's length whose body comes one byte
+                every 0.4 s
+    endless     a 200 answer without a length whose body never ends
+    to-ftp      a redirect to an ftp address
 """
 
 import http.server
@@ -73,6 +77,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
             behaviour = rules.get(path)
         if behaviour == "slow":
             time.sleep(30)
+        if behaviour == "to-ftp":
+            self.send_response(302)
+            self.send_header("Location", "ftp://127.0.0.1/" + path.lstrip("/"))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if behaviour == "endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = bytes(65536)
+            try:
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if behaviour == "drip":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(1000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.4)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if behaviour == "html":
             page = b"<!DOCTYPE html>\n<html><body><h1>Service unavailable</h1></body></html>\n"
             self.answer(200, page, "text/html")

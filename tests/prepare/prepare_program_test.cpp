@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,12 +63,14 @@ program_result prepare(const scratch_dir& dir, std::vector<std::string> argument
   return testing_support::run_program(dir.path(), options);
 }
 
-// Every file under a directory, by relative name, with its bytes.
+// Every file under a directory, by relative name, with its bytes; but for the
+// output directory's lock file, which a run leaves in a directory it did not
+// make (empty, and never part of the files it writes).
 std::map<std::string, std::string> snapshot(const std::string& directory) {
   std::map<std::string, std::string> files;
   if (!fs::exists(directory)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().filename() != ".quillmore.lock")
       files[fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
   return files;
 }
@@ -132,7 +135,9 @@ TEST(prepare_program,
       "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked "
       "0 values, spike flagged 0 values, stuck flagged 0 values\n"
       "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and out/report.html\n");
-  EXPECT_EQ(snapshot(dir.file("out")).size(), 4u);
+  EXPECT_EQ(dir.read("out/.quillmore.manifest"),
+            "41001_obs.txt\nNDBC_Stations.txt\nqc.csv\nreport.html\n");
+  EXPECT_EQ(snapshot(dir.file("out")).size(), 5u);
 }
 
 // Files of one test: name and bytes.
@@ -500,8 +505,10 @@ TEST(prepare_program, bad_input_stops_the_run_and_leaves_the_output_directory_as
     scratch_dir dir;
     write_all(dir, c.files);
     fs::create_directory(dir.file("out"));
+    // The set an earlier run left, with its manifest.
     dir.write("out/NDBC_Stations.txt", "1\n41001 -72.25 34.5 41001_obs.txt\n");
     dir.write("out/41001_obs.txt", "old records\n");
+    dir.write("out/.quillmore.manifest", "41001_obs.txt\nNDBC_Stations.txt\n");
     const auto before = snapshot(dir.path());
     std::vector<std::string> arguments = {"--out", "out"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -651,27 +658,32 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   ASSERT_EQ(converted.exit_status, 0) << converted.err;
   EXPECT_EQ(r.out, converted.out);
   EXPECT_EQ(prepared, snapshot(again.path()));
-  EXPECT_EQ(prepared.size(), 4u + 3u + 4u);  // observations, catalogue, qc.csv, page, IMEDS
+  EXPECT_EQ(prepared.size(),
+            4u + 3u + 4u + 1u);  // observations, catalogue, qc.csv, page, IMEDS, manifest
 }
 
-TEST(prepare_program,
-     a_failed_conversion_keeps_the_prepared_files_and_gives_the_converters_status) {
+TEST(prepare_program, a_directory_in_the_way_of_a_target_stops_the_commit_before_it_begins) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
-  fs::create_directories(dir.file("out/hs_NDBC.IMEDS"));  // the converter cannot open it
+  fs::create_directories(dir.file("out/hs_NDBC.IMEDS"));
+  const auto before = snapshot(dir.path());
   program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert",
                                    "--station", "41001", "41001.txt"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), "1\n41001 -72.250 34.500 41001_obs.txt\n");
-  EXPECT_TRUE(dir.exists("out/41001_obs.txt"));
-  // The report, then the converter's own failure report.
+  // The report, then the refusal; the conversion itself went well.
   const std::string tail =
       "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html\n"
-      "At line 25 of file quillmore (unit = 22, file = '')\n"
-      "quillmore runtime error: 'hs_NDBC.IMEDS' is a directory\n";
+      "quillmore-prepare: cannot replace out/hs_NDBC.IMEDS: it is a directory\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, " Processing Station: 41001" + std::string(115, ' ') +
+                       "\r\n Finished processing data, have a wonderful day\r\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.file("out")))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".quillmore.lock", "hs_NDBC.IMEDS"}));
 }
 
 TEST(prepare_program, a_directory_is_read_in_name_order_passing_over_what_the_programs_write) {
@@ -693,20 +705,35 @@ TEST(prepare_program, a_directory_is_read_in_name_order_passing_over_what_the_pr
             realtime("2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n"));
 }
 
-TEST(prepare_program, old_observation_files_and_temporary_files_go_and_other_files_stay) {
+TEST(prepare_program, old_files_of_the_manifest_and_temporary_files_go_and_other_files_stay) {
   scratch_dir dir;
   write_all(dir, one_record_per_station());
-  fs::create_directory(dir.file("out"));
-  dir.write("out/46001_obs.txt", "a station of an earlier run\n");
+  program_result first = prepare(dir, {"--stations", "station_table.txt", "--out", "out",
+                                       "--convert", "41001.txt", "41002.txt"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
   dir.write("out/.quillmore-prepare.41001_obs.txt.tmp", "left by a run that was killed\n");
-  dir.write("out/notes_obs.txt", "the user's own\n");
+  dir.write("out/46001_obs.txt", "the user's own, though named like ours\n");
   dir.write("out/notes.txt", "the user's own\n");
+  // The second run writes 41001 alone and does not convert: 41002's file and
+  // the IMEDS files of the first run go, and the report names them.
   program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "41001.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string tail =
+      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html\n"
+      "quillmore-prepare: removed 41002_obs.txt (an earlier run wrote it; this one did not)\n"
+      "quillmore-prepare: removed dir_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"
+      "quillmore-prepare: removed hs_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"
+      "quillmore-prepare: removed tm_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"
+      "quillmore-prepare: removed tp_NDBC.IMEDS (an earlier run wrote it; this one did not)\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.file("out"))) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"41001_obs.txt", "NDBC_Stations.txt", "notes.txt",
-                                             "notes_obs.txt", "qc.csv", "report.html"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".quillmore.manifest", "41001_obs.txt", "46001_obs.txt",
+                                      "NDBC_Stations.txt", "notes.txt", "qc.csv", "report.html"}));
+  EXPECT_EQ(dir.read("out/.quillmore.manifest"),
+            "41001_obs.txt\nNDBC_Stations.txt\nqc.csv\nreport.html\n");
 }
 
 TEST(prepare_program, an_input_file_is_never_replaced) {
@@ -854,6 +881,7 @@ TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_
       }
   dir.write("41001.txt", realtime(lines));
   dir.write("out/NDBC_Stations.txt", "1\n41001 -72.25 34.5 41001_obs.txt\n");
+  dir.write("out/.quillmore.manifest", "NDBC_Stations.txt\n");
   const auto before = snapshot(dir.path());
   program_result r = prepare(dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt"});
   EXPECT_EQ(r.exit_status, 2);

@@ -707,9 +707,10 @@ void check_run(const scratch_dir& dir, bool keep_empty, const std::string& conso
   const std::map<std::string, spelled_position> where = positions(true);
 
   std::string catalogue = std::to_string(stations.size()) + "\n";
-  std::set<std::string> expected_files = {"NDBC_Stations.txt", "qc.csv",        "report.html",
-                                          "hs_NDBC.IMEDS",     "tp_NDBC.IMEDS", "tm_NDBC.IMEDS",
-                                          "dir_NDBC.IMEDS"};
+  // The output directory's lock file and the manifest of what was written.
+  std::set<std::string> expected_files = {
+      ".quillmore.lock", ".quillmore.manifest", "NDBC_Stations.txt", "qc.csv",        "report.html",
+      "hs_NDBC.IMEDS",   "tp_NDBC.IMEDS",       "tm_NDBC.IMEDS",     "dir_NDBC.IMEDS"};
   for (const std::string& station : stations) {
     ASSERT_TRUE(where.contains(station)) << station;
     catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " +

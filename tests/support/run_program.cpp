@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -145,6 +146,10 @@ program_result run_program(const std::string& directory, const run_options& opti
     if (options.sigpipe == sigpipe_action::ignored) signal(SIGPIPE, SIG_IGN);
     if (options.sigpipe == sigpipe_action::default_action) signal(SIGPIPE, SIG_DFL);
     if (options.umask_value) umask(static_cast<mode_t>(*options.umask_value));
+    if (options.file_size_limit) {
+      rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.unprivileged) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(124);

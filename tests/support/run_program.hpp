@@ -44,6 +44,8 @@ struct run_options {
   bool stderr_to_stdout = false;
   sigpipe_action sigpipe = sigpipe_action::inherited;
   std::optional<unsigned> umask_value;  // the child's file mode creation mask
+  // The child's limit on the size of a file it writes (RLIMIT_FSIZE), in bytes.
+  std::optional<unsigned long> file_size_limit;
   // Variables set in the child's environment (the rest is inherited).
   std::vector<std::pair<std::string, std::string>> environment;
 };
