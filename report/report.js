@@ -317,7 +317,10 @@ const report = (() => {
       padding: [null, 36, null, null],  // room for the last time label
       tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), "Etc/UTC"),
       scales: {
-        x: {time: true, range: (u, lo, hi) => (extent ? extent.slice() : [lo, hi])},
+        // The shared extent when the chart spans its own data (when drawn
+        // first and on a double-click), else the span asked for (a zoom).
+        x: {time: true, range: (u, lo, hi) =>
+          (extent && lo === seconds[0] && hi === seconds[seconds.length - 1] ? extent.slice() : [lo, hi])},
         // A little room below and above, so that marks on the extremes show whole.
         y: {range: spec.valueRange ? () => spec.valueRange.slice() : (u, lo, hi) => {
           if (lo === null || hi === null) return [0, 1];

@@ -210,4 +210,4 @@ def facts(station, records, read, files):
     row = [station, degrees(lat, "N", "S"), degrees(lon, "E", "W"), f"{times[0]:%Y-%m-%d %H:%M}",
            f"{times[-1]:%Y-%m-%d %H:%M}"] + [f"{n:,}" for n in counts]
     drawable = [written - n for n in missing]
-    return {"row": row, "written": written, "drawable": drawable, "marks": marks, "spans": past, "coverage": shares, "files": files}
+    return {"row": row, "written": written, "first": times[0], "last": times[-1], "drawable": drawable, "marks": marks, "spans": past, "coverage": shares, "files": files}

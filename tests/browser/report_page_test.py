@@ -176,13 +176,25 @@ def check_panel_44101(page, facts, work):
     check(files == [list(f) for f in facts["files"]], f"44101: its files and their layouts ({files})")
     page.save_screenshot(os.path.join(work, "station-44101.png"))
 
-    # Zooming one chart zooms them all; zoomed in on the first zero-filled
-    # stretch, its crosses stand apart.
-    page.execute_script("""
-        report.charts[0].setScale('x', {min: Date.UTC(2019, 2, 8) / 1000, max: Date.UTC(2019, 2, 15) / 1000});""")
-    scales = page.execute_script("return report.charts.map((u) => [u.scales.x.min, u.scales.x.max]);")
-    check(len(scales) == 4 and all(s == scales[0] for s in scales), f"one time axis for the four charts ({scales})")
+    # Zooming one chart zooms them all, by a drag as by a call; zoomed in on
+    # the first zero-filled stretch, its crosses stand apart. A double-click
+    # shows the whole station again.
+    from selenium.webdriver.common.action_chains import ActionChains
+    scales = lambda: page.execute_script("return report.charts.map((u) => [u.scales.x.min, u.scales.x.max]);")
+    whole = [seconds(facts["first"]), seconds(facts["last"])]
+    check(scales() == [whole] * 4, f"the four charts show the whole station ({scales()})")
+    over = page.find_element("css selector", "#chart-tm .u-over")
+    ActionChains(page).move_to_element_with_offset(over, -200, 0).click_and_hold().move_by_offset(150, 0) \
+        .release().perform()
+    dragged = scales()
+    check(all(s == dragged[0] for s in dragged) and whole[0] < dragged[0][0] < dragged[0][1] < whole[1],
+          f"a drag over one chart zooms the four alike ({dragged})")
+    zoom = [seconds(facts["zero_fill"][0][0]) - 2 * 86400, seconds(facts["zero_fill"][0][1]) + 2 * 86400]
+    page.execute_script("report.charts[0].setScale('x', {min: arguments[0], max: arguments[1]});", *zoom)
+    check(scales() == [zoom] * 4, f"zooming one chart zooms the four ({scales()})")
     page.save_screenshot(os.path.join(work, "station-44101-zoomed.png"))
+    ActionChains(page).double_click(page.find_element("css selector", "#chart-hs .u-over")).perform()
+    check(scales() == [whole] * 4, f"a double-click shows the whole station again ({scales()})")
 
 
 def main():
