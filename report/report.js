@@ -107,6 +107,13 @@ const report = (() => {
     return viewCount;
   }
   function endView(view, name) {
+    // A chart takes its parent's width when made; the later ones of a view
+    // may have pushed a scroll bar in, so that the first would stand wider
+    // than the rest and their time axes would not line up.
+    for (const c of charts) {
+      const width = Math.max(300, c.root.parentNode.clientWidth);
+      if (c.width !== width) c.setSize({width, height: c.height});
+    }
     Promise.all(charts.map((c) => c.drawn)).then(() => {
       if (view !== viewCount) return;
       requestAnimationFrame(() => {

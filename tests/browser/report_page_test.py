@@ -112,6 +112,9 @@ def check_panel_44101(page, facts, work):
               f"44101 {quantity}: the masked values past the marks in one span of {facts['spans'][q]} ({spans})")
     check(len(page.find_elements("css selector", "#view-station .report-chart")) == 4,
           "44101: four charts in the panel")
+    plots = page.execute_script(
+        "return report.charts.map((u) => { const r = u.over.getBoundingClientRect(); return [r.left, r.width]; });")
+    check(len(plots) == 4 and all(p == plots[0] for p in plots), f"44101: the four plots line up ({plots})")
 
     # The spike stays in the line as drawn, its highest value.
     top = page.execute_script("""
@@ -158,6 +161,7 @@ def check_panel_44101(page, facts, work):
         return u.over.querySelector('.report-tip').textContent;""")
     check(hover == "2019-03-10 00:50  hs 0.00 masked by zero-fill",
           f"44101 hs: pointing at the first masked value names its check ({hover!r})")
+    page.save_screenshot(os.path.join(work, "station-44101.png"))
     hover = page.execute_script("""
         const u = report.charts.find((c) => c.root.parentNode.id === 'chart-hs');
         const s = report.data(report.data('run').stations.find((e) => e.id === '44101').block);
@@ -174,7 +178,6 @@ def check_panel_44101(page, facts, work):
     check(coverage == list(facts["coverage"].values()), f"44101: the coverage of each month ({coverage})")
     files = table_rows(page, "#view-station .report-grid table.report-table:not(#station-counts)")
     check(files == [list(f) for f in facts["files"]], f"44101: its files and their layouts ({files})")
-    page.save_screenshot(os.path.join(work, "station-44101.png"))
 
     # Zooming one chart zooms them all, by a drag as by a call; zoomed in on
     # the first zero-filled stretch, its crosses stand apart. A double-click
@@ -190,7 +193,9 @@ def check_panel_44101(page, facts, work):
     check(all(s == dragged[0] for s in dragged) and whole[0] < dragged[0][0] < dragged[0][1] < whole[1],
           f"a drag over one chart zooms the four alike ({dragged})")
     zoom = [seconds(facts["zero_fill"][0][0]) - 2 * 86400, seconds(facts["zero_fill"][0][1]) + 2 * 86400]
-    page.execute_script("report.charts[0].setScale('x', {min: arguments[0], max: arguments[1]});", *zoom)
+    page.execute_script("""
+        report.charts[0].setScale('x', {min: arguments[0], max: arguments[1]});
+        report.charts.forEach((u) => u.setCursor({left: -10, top: -10}));""", *zoom)
     check(scales() == [zoom] * 4, f"zooming one chart zooms the four ({scales()})")
     page.save_screenshot(os.path.join(work, "station-44101-zoomed.png"))
     ActionChains(page).double_click(page.find_element("css selector", "#chart-hs .u-over")).perform()
