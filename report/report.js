@@ -318,7 +318,10 @@ const report = (() => {
     if (!groups.has(group)) groups.set(group, new Set());
     const members = groups.get(group);
     let syncing = false;
-    const extent = spec.range ? [spec.range[0] * 60, spec.range[1] * 60] : null;
+    // The shared extent with a little room on both sides, so that marks on
+    // the first and last times show whole.
+    const room = spec.range ? Math.max((spec.range[1] - spec.range[0]) * 0.006, 1) : 0;
+    const extent = spec.range ? [(spec.range[0] - room) * 60, (spec.range[1] + room) * 60] : null;
     const options = {
       width, height,
       padding: [null, 36, null, null],  // room for the last time label

@@ -184,8 +184,12 @@ def check_panel_44101(page, facts, work):
     # shows the whole station again.
     from selenium.webdriver.common.action_chains import ActionChains
     scales = lambda: page.execute_script("return report.charts.map((u) => [u.scales.x.min, u.scales.x.max]);")
-    whole = [seconds(facts["first"]), seconds(facts["last"])]
-    check(scales() == [whole] * 4, f"the four charts show the whole station ({scales()})")
+    # The whole station, with a little room on both sides for the marks.
+    whole = scales()[0]
+    first, last = seconds(facts["first"]), seconds(facts["last"])
+    room = (last - first) * 0.01
+    check(scales() == [whole] * 4 and first - room < whole[0] < first and last < whole[1] < last + room,
+          f"the four charts show the whole station, from {facts['first']} to {facts['last']} ({scales()})")
     over = page.find_element("css selector", "#chart-tm .u-over")
     ActionChains(page).move_to_element_with_offset(over, -200, 0).click_and_hold().move_by_offset(150, 0) \
         .release().perform()
@@ -265,6 +269,7 @@ def main():
         for quantity in QUANTITIES:
             counts = drawn(page, f"chart-{quantity}")
             check(counts == {quantity: 0, "masked": 10}, f"41110 {quantity}: only the ten masked values ({counts})")
+        page.save_screenshot(os.path.join(work, "station-41110.png"))
 
         # A click on a point of the position plot opens that station's panel.
         page.execute_script("location.hash = '#where'")
