@@ -83,7 +83,7 @@ def show_station_by_row(page, station):
 
 
 def run_preparer(prepare, work, fixture):
-    arguments = [prepare]
+    arguments = [os.path.abspath(prepare)]
     for p in fixture["positions"]:
         arguments += ["--position", p]
     arguments += ["--out", "run"] + fixture["files"]
