@@ -156,7 +156,8 @@ def write(folder):
                               files=[("ndbc/41110h2003.txt", "yearly (1999-2004)")])
 
     # ---- 41999: nothing to write ------------------------------------------------------------
-    lines = [realtime_line(t, None) for t in hours(datetime.datetime(2019, 7, 1, 0, 0), datetime.datetime(2019, 7, 1, 23, 0))]
+    day = hours(datetime.datetime(2019, 7, 1, 0, 0), datetime.datetime(2019, 7, 1, 23, 0))
+    lines = [realtime_line(t, None) for t in day]
     with open(os.path.join(ndbc, "41999.txt"), "w") as f:
         f.write(REALTIME_HEADER + "".join(reversed(lines)))
 
@@ -210,4 +211,5 @@ def facts(station, records, read, files):
     row = [station, degrees(lat, "N", "S"), degrees(lon, "E", "W"), f"{times[0]:%Y-%m-%d %H:%M}",
            f"{times[-1]:%Y-%m-%d %H:%M}"] + [f"{n:,}" for n in counts]
     drawable = [written - n for n in missing]
-    return {"row": row, "written": written, "first": times[0], "last": times[-1], "drawable": drawable, "marks": marks, "spans": past, "coverage": shares, "files": files}
+    return {"row": row, "written": written, "first": times[0], "last": times[-1], "drawable": drawable,
+            "marks": marks, "spans": past, "coverage": shares, "files": files}

@@ -125,7 +125,8 @@ def check_panel_44101(page, facts, work):
     # The gap and the masked stretches are not joined by the hs line: between
     # the last value before and the first after, no value and a break.
     hour = 3600
-    for what, (first, last) in [("the gap", facts["gap"])] + [("the zero-filled stretch", z) for z in facts["zero_fill"]]:
+    stretches = [("the gap", facts["gap"])] + [("the zero-filled stretch", z) for z in facts["zero_fill"]]
+    for what, (first, last) in stretches:
         joined = page.execute_script("""
             const u = report.charts.find((c) => c.root.parentNode.id === 'chart-hs');
             const xs = u.data[0], ys = u.data[1], before = arguments[0], after = arguments[1];
@@ -135,7 +136,8 @@ def check_panel_44101(page, facts, work):
             if (i < 0 || j < 0) return 'no value on both sides';
             const inside = xs.slice(i + 1, j).filter((x, k) => has(i + 1 + k));
             const broken = ys.slice(i + 1, j).some((v) => v === null);
-            return inside.length === 0 && broken ? 'left as a gap' : `joined (${inside.length} values, break: ${broken})`;""",
+            return inside.length === 0 && broken ? 'left as a gap'
+                                                 : `joined (${inside.length} values, break: ${broken})`;""",
             seconds(first) - hour, seconds(last) + hour)
         check(joined == "left as a gap", f"44101 hs: {what} from {first:%Y-%m-%d} is left as a gap ({joined})")
 
@@ -295,7 +297,8 @@ def main():
         # Nothing but the page itself was loaded, and nothing went wrong.
         urls = network_requests(page)
         outside = [u for u in urls if not (u.startswith("file://") or u.startswith("data:"))]
-        check(len(urls) > 0 and not outside, f"no request but the file itself ({len(urls)} requests; outside: {outside})")
+        check(len(urls) > 0 and not outside,
+              f"no request but the file itself ({len(urls)} requests; outside: {outside})")
         errors = console_errors(page)
         check(not errors, f"no console error ({errors})")
     except Exception:
