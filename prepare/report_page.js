@@ -129,7 +129,11 @@
     chartsCard.append(el("div", {class: "report-key"},
       el("span", {text: "× masked: left out of the files (the check on hover)", style: "color:#d62728"}),
       el("span", {text: "▲ flagged: written, marked doubtful", style: "color:#e07b00"}),
-      el("span", {text: "▮ a long masked run (its count on hover)", style: "color:#b03030"}),
+      // The page keeps a station's first 2,000 caught values as marks; the
+      // masked ones past them come as spans, often the tail of a run whose
+      // start is drawn as crosses, so the key says what a span holds.
+      s.spans.length > 0 ? el("span", {text: "▮ masked values past the first 2,000 marks (their count on hover)",
+        style: "color:#b03030"}) : null,
       el("span", {text: "Drag to zoom, double-click to see everything; gaps stay gaps."})));
     const position = entry.latitude !== null && entry.longitude !== null
       ? `${degreesText(entry.latitude, "N", "S")} ${degreesText(entry.longitude, "E", "W")}` : "position unknown";

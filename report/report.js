@@ -107,6 +107,13 @@ const report = (() => {
     return viewCount;
   }
   function endView(view, name) {
+    // A chart takes its parent's width when made; the later ones of a view
+    // may have pushed a scroll bar in, so that the first would stand wider
+    // than the rest and their time axes would not line up.
+    for (const c of charts) {
+      const width = Math.max(300, c.root.parentNode.clientWidth);
+      if (c.width !== width) c.setSize({width, height: c.height});
+    }
     Promise.all(charts.map((c) => c.drawn)).then(() => {
       if (view !== viewCount) return;
       requestAnimationFrame(() => {
@@ -311,13 +318,19 @@ const report = (() => {
     if (!groups.has(group)) groups.set(group, new Set());
     const members = groups.get(group);
     let syncing = false;
-    const extent = spec.range ? [spec.range[0] * 60, spec.range[1] * 60] : null;
+    // The shared extent with a little room on both sides, so that marks on
+    // the first and last times show whole.
+    const room = spec.range ? Math.max((spec.range[1] - spec.range[0]) * 0.006, 1) : 0;
+    const extent = spec.range ? [(spec.range[0] - room) * 60, (spec.range[1] + room) * 60] : null;
     const options = {
       width, height,
       padding: [null, 36, null, null],  // room for the last time label
       tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), "Etc/UTC"),
       scales: {
-        x: {time: true, range: (u, lo, hi) => (extent ? extent.slice() : [lo, hi])},
+        // The shared extent when the chart spans its own data (when drawn
+        // first and on a double-click), else the span asked for (a zoom).
+        x: {time: true, range: (u, lo, hi) =>
+          (extent && lo === seconds[0] && hi === seconds[seconds.length - 1] ? extent.slice() : [lo, hi])},
         // A little room below and above, so that marks on the extremes show whole.
         y: {range: spec.valueRange ? () => spec.valueRange.slice() : (u, lo, hi) => {
           if (lo === null || hi === null) return [0, 1];
