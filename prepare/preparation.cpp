@@ -508,17 +508,23 @@ class page_drawing {
       for (int c = 0; c < qc_check_count; ++c) {
         if ((caught & caught_bit(q, c)) == 0) continue;
         const qc_action action = action_of(static_cast<qc_check>(c), mode);
-        if (marks_.size() < marks_kept) {
-          marks_.push_back({minute, q, qc_check_names[c], action_name(action),
-                            std::string(item_of(text, converter_item[q]))});
-        } else if (action == qc_action::masked) {
-          open_span& o = open_[static_cast<std::size_t>(q * qc_check_count + c)];
-          if (o.count != 0 && o.last_index + 1 != k) close(o, q, c);
-          if (o.count == 0) o.first_minute = minute;
-          o.last_minute = minute;
-          o.last_index = k;
-          ++o.count;
+        page_mark mark{minute, q, qc_check_names[c], action_name(action),
+                       std::string(item_of(text, converter_item[q]))};
+        if (action != qc_action::masked) {
+          add_mark(std::move(mark));
+          continue;
         }
+        // Masked values wait in their run until it ends or is long enough
+        // to be drawn as one span.
+        open_span& o = open_[static_cast<std::size_t>(q * qc_check_count + c)];
+        if (o.count != 0 && o.last_index + 1 != k) close(o, q, c);
+        if (o.count == 0) o.first_minute = minute;
+        o.last_minute = minute;
+        o.last_index = k;
+        if (++o.count < long_run)
+          o.waiting.push_back(std::move(mark));
+        else
+          o.waiting.clear();
       }
   }
 
@@ -529,6 +535,9 @@ class page_drawing {
     report::reduced_series drawn = reducer_.result();
     p.minutes = std::move(drawn.times);
     for (std::size_t q = 0; q < 4; ++q) p.values[q] = std::move(drawn.values[q]);
+    std::stable_sort(marks_.begin(), marks_.end(), [](const page_mark& a, const page_mark& b) {
+      return a.minute != b.minute ? a.minute < b.minute : a.quantity < b.quantity;
+    });
     p.marks = std::move(marks_);
     p.spans = std::move(spans_);
     // Every month from the first record's to the last's, those without an
@@ -554,11 +563,17 @@ class page_drawing {
   static constexpr std::size_t buckets = 1000;
   static constexpr std::size_t marks_kept = 2000;
   static constexpr std::size_t spans_kept = 2000;
+  static constexpr std::uint64_t long_run = 24;  // masked values in a row drawn as a span
   struct open_span {
     std::int64_t first_minute = 0, last_minute = 0;
     std::size_t last_index = 0;
     std::uint64_t count = 0;
+    std::vector<page_mark> waiting;  // a short run's marks
   };
+
+  void add_mark(page_mark mark) {
+    if (marks_.size() < marks_kept) marks_.push_back(std::move(mark));
+  }
 
   // Months since year 0, for stepping through them.
   static std::int64_t month_of(std::int64_t minute) {
@@ -569,8 +584,11 @@ class page_drawing {
   }
 
   void close(open_span& o, int q, int c) {
-    if (o.count != 0 && spans_.size() < spans_kept)
+    if (o.count != 0 && o.count < long_run && marks_.size() + o.waiting.size() <= marks_kept) {
+      for (page_mark& m : o.waiting) add_mark(std::move(m));
+    } else if (o.count != 0 && spans_.size() < spans_kept) {
       spans_.push_back({o.first_minute, o.last_minute, q, qc_check_names[c], o.count});
+    }
     o = {};
   }
 

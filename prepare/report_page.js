@@ -129,10 +129,9 @@
     chartsCard.append(el("div", {class: "report-key"},
       el("span", {text: "× masked: left out of the files (the check on hover)", style: "color:#d62728"}),
       el("span", {text: "▲ flagged: written, marked doubtful", style: "color:#e07b00"}),
-      // The page keeps a station's first 2,000 caught values as marks; the
-      // masked ones past them come as spans, often the tail of a run whose
-      // start is drawn as crosses, so the key says what a span holds.
-      s.spans.length > 0 ? el("span", {text: "▮ masked values past the first 2,000 marks (their count on hover)",
+      // Runs of 24 masked values or more come as spans, and so do short
+      // ones past a station's first 2,000 marks.
+      s.spans.length > 0 ? el("span", {text: "▮ a run of masked values (their count on hover)",
         style: "color:#b03030"}) : null,
       el("span", {text: "Drag to zoom, double-click to see everything; gaps stay gaps."})));
     const position = entry.latitude !== null && entry.longitude !== null

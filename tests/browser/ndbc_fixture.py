@@ -35,6 +35,7 @@ YEARLY_1999_HEADER = "YYYY MM DD hh WD   WSPD GST  WVHT  DPD   APD  MWD  BAR    
 POSITIONS = {"44101": ("43.201", "-69.128"), "46150": ("44.669", "-124.546"), "41110": ("28.878", "-78.485")}
 NOTHING_TO_WRITE = "41999"
 MARKS_KEPT = 2000  # the page's marks per station; masked values past them are drawn as spans
+LONG_RUN = 24  # masked values in a row that the page draws as one span
 
 HOUR = datetime.timedelta(hours=1)
 
@@ -89,7 +90,7 @@ def write(folder):
 
     # ---- 44101 -------------------------------------------------------------------------
     start = datetime.datetime(2019, 3, 1, 0, 50)
-    zero_fill = [(datetime.datetime(2019, 3, 10, 0, 50), datetime.datetime(2019, 3, 12, 23, 50)),
+    zero_fill = [(datetime.datetime(2019, 3, 10, 0, 50), datetime.datetime(2019, 3, 10, 11, 50)),
                  (datetime.datetime(2019, 4, 10, 0, 50), datetime.datetime(2019, 4, 29, 23, 50))]
     gap = (datetime.datetime(2019, 3, 25, 0, 50), datetime.datetime(2019, 3, 29, 23, 50))
     spike = datetime.datetime(2019, 3, 20, 12, 50)
@@ -180,19 +181,28 @@ def facts(station, records, read, files):
     missing = [sum(1 for t in times if records[t][1][q] in ("masked", "none")) for q in range(4)]
     masked_values = sum(s.count("masked") for _, s in records.values())
     flagged_values = sum(s.count("flagged") for _, s in records.values())
-    # The first MARKS_KEPT caught values, in time order, then hs, tp, tm, dir.
+    # Marks for flagged values and short masked runs, while there is room;
+    # a run of LONG_RUN masked values or more is one span with its count.
     marks = [{"masked": 0, "flagged": 0} for _ in range(4)]
-    past = [0, 0, 0, 0]
+    past = [[], [], [], []]
     kept = 0
-    for t in times:
-        for q, state in enumerate(records[t][1]):
-            if state not in ("masked", "flagged"):
+    for q in range(4):
+        run = 0
+        for t in times + [None]:
+            state = records[t][1][q] if t is not None else None
+            if state == "masked":
+                run += 1
                 continue
-            if kept < MARKS_KEPT:
-                marks[q][state] += 1
+            if run:
+                if run < LONG_RUN and kept + run <= MARKS_KEPT:
+                    marks[q]["masked"] += run
+                    kept += run
+                else:
+                    past[q].append(run)
+                run = 0
+            if state == "flagged" and kept < MARKS_KEPT:
+                marks[q]["flagged"] += 1
                 kept += 1
-            elif state == "masked":
-                past[q] += 1
     coverage = {}
     for t in times:
         month = f"{t:%Y-%m}"

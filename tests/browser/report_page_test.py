@@ -108,8 +108,8 @@ def check_panel_44101(page, facts, work):
         counts = drawn(page, f"chart-{quantity}")
         check(counts == want, f"44101 {quantity}: drawn {want} (drawn: {counts})")
         spans = [p[4] for p in block["spans"] if p[2] == q]
-        check(spans == [facts["spans"][q]],
-              f"44101 {quantity}: the masked values past the marks in one span of {facts['spans'][q]} ({spans})")
+        check(spans == facts["spans"][q],
+              f"44101 {quantity}: the long masked run drawn as a span of {facts['spans'][q]} ({spans})")
     check(len(page.find_elements("css selector", "#view-station .report-chart")) == 4,
           "44101: four charts in the panel")
     plots = page.execute_script(
@@ -170,8 +170,8 @@ def check_panel_44101(page, facts, work):
         const span = s.spans.find((p) => p[2] === 0);
         u.setCursor({left: u.valToPos((s.base + (span[0] + span[1]) / 2) * 60, 'x'), top: 5});
         return u.over.querySelector('.report-tip').textContent;""")
-    want = f"{facts['spans'][0]} hs values masked by zero-fill, "
-    check(hover.startswith(want) and hover.endswith(" to 2019-04-29 23:50"),
+    want = f"{facts['spans'][0][0]} hs values masked by zero-fill, 2019-04-10 00:50 to 2019-04-29 23:50"
+    check(hover == want,
           f"44101 hs: pointing at the span names its count and check ({hover!r})")
     page.execute_script("report.charts.forEach((u) => u.setCursor({left: -10, top: -10}));")
 
