@@ -3,7 +3,8 @@
 # NDBC files in examples/ndbc/: the preparer reads them and writes the station
 # catalogue and observation files into build-example/example-run/, then
 # converts them there (--convert) into the four IMEDS files. Shows the
-# report, the console output and the first lines of each file.
+# report, the console output and the first lines of each file, and names the
+# report page.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
@@ -27,4 +28,7 @@ for f in NDBC_Stations.txt $(ls *_obs.txt | head -n 1) dir_NDBC.IMEDS hs_NDBC.IM
   echo "== $run/$f ($(wc -l < "$f") lines), first 6:"
   head -n 6 "$f"
 done
+if [ -f report.html ]; then
+  echo "== the report page: open $run/report.html in a browser (station 41902 shows a masked zero-filled stretch)"
+fi
 exit "$status"
