@@ -1,0 +1,95 @@
+#include "imeds/file_reading.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "imeds/series.hpp"
+#include "runtime/platform.hpp"
+
+namespace imeds {
+
+namespace {
+
+[[noreturn]] void fail_system(const std::string& path, std::string_view doing, int error) {
+  throw input_failure(path + ": cannot " + std::string(doing) + ": " +
+                      std::string(runtime::platform::describe_error(error)));
+}
+
+}  // namespace
+
+open_file::open_file(const std::string& path) : path_(path) {
+  errno = 0;
+  stream_ = std::fopen(path.c_str(), "rb");
+  if (stream_ == nullptr) fail_system(path, "be opened", errno);
+}
+
+open_file::~open_file() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void open_file::seek(std::uint64_t offset) {
+#if defined(_WIN32)
+  const int status = _fseeki64(stream_, static_cast<long long>(offset), SEEK_SET);
+#else
+  const int status = fseeko(stream_, static_cast<off_t>(offset), SEEK_SET);
+#endif
+  if (status != 0) fail_system(path_, "be read", errno);
+}
+
+line_source::line_source(open_file& file, std::uint64_t offset, std::uint64_t length,
+                         std::uint64_t first_line)
+    : file_(file),
+      buffer_(buffer_size),
+      base_(offset),
+      remaining_(length),
+      line_number_(first_line - 1) {
+  file_.seek(offset);
+}
+
+bool line_source::next_after_fill(std::string_view& line) {
+  for (;;) {
+    const std::size_t available = end_ - begin_;
+    const char* start = buffer_.data() + begin_;
+    const void* found = available == 0 ? nullptr : std::memchr(start, '\n', available);
+    if (found != nullptr) return next(line);
+    if (!fill()) break;
+  }
+  if (begin_ == end_) return false;
+  // The last line, without a line end.
+  const char* start = buffer_.data() + begin_;
+  const char* stop = buffer_.data() + end_;
+  line_offset_ = base_ + begin_;
+  begin_ = end_;
+  if (stop[-1] == '\r') --stop;
+  line = std::string_view(start, static_cast<std::size_t>(stop - start));
+  ++line_number_;
+  return true;
+}
+
+bool line_source::fill() {
+  if (remaining_ == 0) return false;
+  const std::size_t kept = end_ - begin_;
+  if (kept == buffer_.size())
+    fail_at_line(file_.path(), line_number_ + 1, "a line longer than 1 MiB",
+                 std::string_view(buffer_.data(), 200));
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    base_ += begin_;
+    begin_ = 0;
+    end_ = kept;
+  }
+  std::size_t wanted = buffer_.size() - end_;
+  if (remaining_ < wanted) wanted = static_cast<std::size_t>(remaining_);
+  errno = 0;
+  const std::size_t count = std::fread(buffer_.data() + end_, 1, wanted, file_.stream());
+  if (count < wanted) {
+    if (std::ferror(file_.stream())) fail_system(file_.path(), "be read", errno);
+    remaining_ = 0;  // the end of the file
+  } else if (remaining_ != unlimited_length) {
+    remaining_ -= count;
+  }
+  end_ += count;
+  return count > 0;
+}
+
+}  // namespace imeds
