@@ -196,7 +196,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     return refuse("--match-km " + match_km + ": not a distance in km");
   double value = 0;
   if (!dir_min_hs.empty()) {
-    if (!parse_real(dir_min_hs, value)) return refuse("--dir-min-hs " + dir_min_hs + ": not a number");
+    if (!parse_real(dir_min_hs, value))
+      return refuse("--dir-min-hs " + dir_min_hs + ": not a number");
     out.dir_min_hs = value;
   }
   if (!peak_threshold.empty()) {

@@ -82,9 +82,9 @@ scores score(std::span<const pair_chunk> chunks, bool circular) {
   }
   const pair_moments s = scalar_moments(chunks);
   out.n = s.n;
-  out.values = {obs_mean(s), model_mean(s), obs_std(s), model_std(s), bias(s),   rmse(s),
-                urmse(s),    mae(s),        max_error(s), si(s),      cc(s),     slope(s),
-                intercept(s), nse(s),       willmott(s)};
+  out.values = {obs_mean(s), model_mean(s), obs_std(s),   model_std(s), bias(s),
+                rmse(s),     urmse(s),      mae(s),       max_error(s), si(s),
+                cc(s),       slope(s),      intercept(s), nse(s),       willmott(s)};
   return out;
 }
 
@@ -139,8 +139,7 @@ struct peak_summary {
 
 class evaluation {
  public:
-  evaluation(const settings& options, output_files& out)
-      : options_(options), out_(out) {}
+  evaluation(const settings& options, output_files& out) : options_(options), out_(out) {}
 
   void run();
   void print_tables() const;
@@ -150,8 +149,8 @@ class evaluation {
                          const std::string& quantity);
   void write_station_scores(const std::string& model, const std::string& quantity,
                             const std::string& station, const pairs& paired, bool circular);
-  void write_pool_scores(const std::string& model, const std::string& quantity,
-                         pair_pool& pool, bool circular);
+  void write_pool_scores(const std::string& model, const std::string& quantity, pair_pool& pool,
+                         bool circular);
   void write_scores_row(const std::string& model, const std::string& quantity,
                         const std::string& station, const std::string& period,
                         const scores& values);
@@ -219,7 +218,8 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   const std::vector<side_station>& obs_stations = obs_.stations.at(quantity);
   const std::vector<side_station>& model_stations = model_side.stations.at(quantity);
   std::vector<station_place> obs_places, model_places;
-  for (const side_station& s : obs_stations) obs_places.push_back({s.name, s.latitude, s.longitude});
+  for (const side_station& s : obs_stations)
+    obs_places.push_back({s.name, s.latitude, s.longitude});
   for (const side_station& s : model_stations)
     model_places.push_back({s.name, s.latitude, s.longitude});
   std::vector<station_match> matches;
@@ -228,9 +228,9 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   } catch (const std::runtime_error& e) {
     throw evaluation_failure{2, "model " + model.name + ", " + quantity + ": " + e.what()};
   }
-  const bool circular =
-      quantity == "dir" || std::find(options_.circular.begin(), options_.circular.end(),
-                                     quantity) != options_.circular.end();
+  const bool circular = quantity == "dir" ||
+                        std::find(options_.circular.begin(), options_.circular.end(), quantity) !=
+                            options_.circular.end();
   pairing_rules rules = options_.rules;
   rules.circular = circular;
 
@@ -247,8 +247,9 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
     for (imeds::sample& s : obs) s.time += options_.obs_shift;
     if (quantity == "dir" && options_.dir_min_hs) {
       const std::vector<side_station>& hs_stations = obs_.stations.at("hs");
-      const auto found = std::find_if(hs_stations.begin(), hs_stations.end(),
-                                      [&](const side_station& s) { return s.name == station.name; });
+      const auto found =
+          std::find_if(hs_stations.begin(), hs_stations.end(),
+                       [&](const side_station& s) { return s.name == station.name; });
       audit_counts ignored;
       hs.clear();
       if (found != hs_stations.end()) load_station(obs_, *found, hs);
@@ -340,7 +341,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   if (total_paired == 0)
     throw evaluation_failure{2, "no observation of " + quantity + " pairs with model " +
                                     model.name + "; the audit:\n" + std::string(audit_header) +
-                                    audit_text_};
+                                    audit_text_.substr(0, audit_text_.size() - 1)};
 }
 
 void evaluation::write_audit_row(const std::string& model, const std::string& quantity,
@@ -461,8 +462,8 @@ std::string console_number(const statistic& value) {
   return text;
 }
 
-void print_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows,
-                 std::size_t text_columns) {
+void print_table(const std::vector<std::string>& head,
+                 const std::vector<std::vector<std::string>>& rows, std::size_t text_columns) {
   std::vector<std::size_t> widths(head.size());
   for (std::size_t c = 0; c < head.size(); ++c) widths[c] = head[c].size();
   for (const auto& row : rows)
@@ -496,7 +497,8 @@ void evaluation::print_tables() const {
       for (const model_input& model : options_.models)
         for (const summary_row& row : summary_)
           if (row.quantity == quantity && row.station == station && row.model == model.name) {
-            const bool circular = row.all.values[10] == std::nullopt && row.all.values[0] == std::nullopt;
+            const bool circular =
+                row.all.values[10] == std::nullopt && row.all.values[0] == std::nullopt;
             rows.push_back({station, model.name, std::to_string(row.all.n),
                             console_number(row.all.values[4]), console_number(row.all.values[5]),
                             circular ? "-" : console_number(row.all.values[9]),
@@ -514,8 +516,8 @@ void evaluation::print_tables() const {
     statistic ratio, lag;
     if (p.ratios > 0) ratio = p.ratio_sum / static_cast<double>(p.ratios);
     if (p.lags > 0) lag = p.lag_sum / static_cast<double>(p.lags);
-    rows.push_back({p.station, p.model, std::to_string(p.storms), console_number(ratio),
-                    console_number(lag)});
+    rows.push_back(
+        {p.station, p.model, std::to_string(p.storms), console_number(ratio), console_number(lag)});
   }
   std::printf("\nstorm peaks (hs)\n");
   print_table({"station", "model", "storms", "mean_ratio", "mean_abs_lag_h"}, rows, 2);

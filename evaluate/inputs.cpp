@@ -54,9 +54,7 @@ std::vector<std::string> files_of(const std::string& path) {
   return files;
 }
 
-std::string file_name_of(const std::string& path) {
-  return fs::path(path).filename().string();
-}
+std::string file_name_of(const std::string& path) { return fs::path(path).filename().string(); }
 
 }  // namespace
 
@@ -111,18 +109,15 @@ side read_side(const std::vector<std::string>& paths,
   }
   // Each quantity's stations in the order of their first appearance in any file.
   std::unordered_map<std::string, std::size_t> rank;
-  for (std::size_t i = 0; i < result.station_order.size(); ++i)
-    rank[result.station_order[i]] = i;
+  for (std::size_t i = 0; i < result.station_order.size(); ++i) rank[result.station_order[i]] = i;
   for (auto& [quantity, stations] : result.stations)
-    std::stable_sort(stations.begin(), stations.end(),
-                     [&](const side_station& a, const side_station& b) {
-                       return rank[a.name] < rank[b.name];
-                     });
+    std::stable_sort(
+        stations.begin(), stations.end(),
+        [&](const side_station& a, const side_station& b) { return rank[a.name] < rank[b.name]; });
   return result;
 }
 
-void load_station(const side& from, const side_station& station,
-                  std::vector<imeds::sample>& out) {
+void load_station(const side& from, const side_station& station, std::vector<imeds::sample>& out) {
   out.clear();
   for (const auto& [f, index] : station.parts) {
     const input_file& file = from.files[f];

@@ -42,7 +42,6 @@ side read_side(const std::vector<std::string>& paths,
                const std::vector<std::pair<std::string, std::string>>& quantities);
 
 // A station's samples, in file order.
-void load_station(const side& from, const side_station& station,
-                  std::vector<imeds::sample>& out);
+void load_station(const side& from, const side_station& station, std::vector<imeds::sample>& out);
 
 }  // namespace evaluate

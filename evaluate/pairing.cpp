@@ -26,8 +26,9 @@ std::uint64_t clean_series(std::vector<imeds::sample>& samples, const missing_va
   for (std::size_t i = 1; i < samples.size(); ++i)
     if (samples[i].time < samples[i - 1].time) ++out_of_order;
   if (out_of_order > 0)
-    std::stable_sort(samples.begin(), samples.end(),
-                     [](const imeds::sample& a, const imeds::sample& b) { return a.time < b.time; });
+    std::stable_sort(
+        samples.begin(), samples.end(),
+        [](const imeds::sample& a, const imeds::sample& b) { return a.time < b.time; });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (i > 0 && samples[i].time == samples[i - 1].time) {

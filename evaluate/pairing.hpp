@@ -44,7 +44,7 @@ enum class pairing_method { interpolate, nearest };
 
 struct pairing_rules {
   pairing_method method = pairing_method::interpolate;
-  std::int64_t max_gap = 3 * 3600;  // interpolate: model samples at most this far apart
+  std::int64_t max_gap = 3 * 3600;   // interpolate: model samples at most this far apart
   std::int64_t tolerance = 30 * 60;  // nearest: a model sample at most this far away
   bool circular = false;             // angles in degrees: interpolated along the shorter arc
 };
@@ -74,8 +74,7 @@ void pair_series(std::span<const imeds::sample> obs, std::span<const imeds::samp
 // Keeps the direction observations at times where the observed hs is at
 // least min_hs (both clean), counting the others as below_dir_min_hs.
 void keep_where_hs_at_least(std::vector<imeds::sample>& directions,
-                            std::span<const imeds::sample> hs, double min_hs,
-                            audit_counts& counts);
+                            std::span<const imeds::sample> hs, double min_hs, audit_counts& counts);
 
 // Directions: the nautical convention (where waves come from, clockwise from
 // north) turned into ours (where they travel to, counter-clockwise from

@@ -21,9 +21,9 @@ std::vector<storm_peak> storm_peaks(std::span<const imeds::sample> obs,
     last_above = o.time;
   }
   for (storm_peak& peak : peaks) {
-    auto first = std::lower_bound(
-        model.begin(), model.end(), peak.obs_time - peak_window,
-        [](const imeds::sample& s, std::int64_t t) { return s.time < t; });
+    auto first =
+        std::lower_bound(model.begin(), model.end(), peak.obs_time - peak_window,
+                         [](const imeds::sample& s, std::int64_t t) { return s.time < t; });
     for (auto at = first; at != model.end() && at->time <= peak.obs_time + peak_window; ++at) {
       if (!peak.has_model || at->value > peak.model_value) {
         peak.has_model = true;

@@ -71,8 +71,7 @@ std::string detect_quantity(const imeds::text_header* header, std::string_view f
   }
   for (const std::string& token : words_of(file_name, "_-."))
     if (std::string known = known_quantity(token); !known.empty()) return known;
-  if (column.empty() || column == "value" || column == "data" || column == "sec" ||
-      column == "min")
+  if (column.empty() || column == "value" || column == "data" || column == "sec" || column == "min")
     return {};
   return column;
 }
@@ -93,11 +92,20 @@ bool parse_duration(std::string_view text, bool allow_negative, std::int64_t& se
   if (text.size() < 2 || text.size() > 10) return false;
   std::int64_t unit = 0;
   switch (text.back()) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86400; break;
-    default: return false;
+    case 's':
+      unit = 1;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'd':
+      unit = 86400;
+      break;
+    default:
+      return false;
   }
   std::int64_t number = 0;
   for (char c : text.substr(0, text.size() - 1)) {

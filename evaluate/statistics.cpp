@@ -244,8 +244,7 @@ statistic percentile_of_sorted(std::span<const double> sorted, double p) {
   return interpolate(sorted[low], sorted[low + 1], h - static_cast<double>(low));
 }
 
-std::array<statistic, 4> percentiles_of_sorted_runs(
-    std::span<const std::span<const double>> runs) {
+std::array<statistic, 4> percentiles_of_sorted_runs(std::span<const std::span<const double>> runs) {
   std::array<statistic, 4> result{};
   std::size_t total = 0;
   std::size_t filled = 0;
@@ -300,8 +299,8 @@ std::array<statistic, 4> percentiles_of_sorted_runs(
     if (low + 1 >= total)
       result[k] = value_at(total - 1);
     else
-      result[k] = interpolate(value_at(low), value_at(low + 1),
-                              positions[k] - static_cast<double>(low));
+      result[k] =
+          interpolate(value_at(low), value_at(low + 1), positions[k] - static_cast<double>(low));
   }
   return result;
 }

@@ -27,14 +27,14 @@ struct pair_moments {
   std::size_t n = 0;
   double obs_mean = 0, model_mean = 0;
   double obs_squares = 0, model_squares = 0, cross = 0;  // Σ(o−ō)², Σ(m−m̄)², Σ(o−ō)(m−m̄)
-  double mean_error = 0;                                  // mean(m − o)
-  double error_squares = 0;                               // Σ(m − o)²
-  double centred_error_squares = 0;                       // Σ((m − o) − bias)²
-  double absolute_error = 0;                              // Σ|m − o|
-  double max_absolute_error = 0;                          // max|m − o|
-  double absolute_obs = 0;                                // Σ|o|
-  double willmott_denominator = 0;                        // Σ(|m − ō| + |o − ō|)²
-  bool obs_vary = false, model_vary = false;              // not all equal
+  double mean_error = 0;                                 // mean(m − o)
+  double error_squares = 0;                              // Σ(m − o)²
+  double centred_error_squares = 0;                      // Σ((m − o) − bias)²
+  double absolute_error = 0;                             // Σ|m − o|
+  double max_absolute_error = 0;                         // max|m − o|
+  double absolute_obs = 0;                               // Σ|o|
+  double willmott_denominator = 0;                       // Σ(|m − ō| + |o − ō|)²
+  bool obs_vary = false, model_vary = false;             // not all equal
 };
 pair_moments scalar_moments(std::span<const pair_chunk> chunks);
 

@@ -57,8 +57,8 @@ class line_source {
     return true;
   }
 
-  std::uint64_t line_number() const { return line_number_; }  // of the line returned last
-  std::uint64_t line_offset() const { return line_offset_; }  // where it begins in the file
+  std::uint64_t line_number() const { return line_number_; }    // of the line returned last
+  std::uint64_t line_offset() const { return line_offset_; }    // where it begins in the file
   std::uint64_t next_offset() const { return base_ + begin_; }  // where the next one begins
 
  private:

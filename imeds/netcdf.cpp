@@ -105,11 +105,10 @@ bool parse_reference_date(std::string_view text, std::int64_t& out) {
     if (at == start) return false;
   }
   if (at != text.size() || (count != 3 && count != 6)) return false;
-  if (!valid_date(parts[0], parts[1], parts[2]) || parts[3] > 23 || parts[4] > 59 ||
-      parts[5] > 59)
+  if (!valid_date(parts[0], parts[1], parts[2]) || parts[3] > 23 || parts[4] > 59 || parts[5] > 59)
     return false;
-  out = days_from_civil(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600 +
-        parts[4] * 60 + parts[5];
+  out = days_from_civil(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600 + parts[4] * 60 +
+        parts[5];
   return true;
 }
 
@@ -180,8 +179,8 @@ void read_netcdf_station(const netcdf_index& index, const netcdf_station& statio
              time_name + " referenceDate");
   std::int64_t origin = 0;
   if (!parse_reference_date(reference, origin))
-    file.fail(NC_NOERR, time_name + ": referenceDate \"" + reference +
-                            "\" is not YYYY-MM-DD hh:mm:ss");
+    file.fail(NC_NOERR,
+              time_name + ": referenceDate \"" + reference + "\" is not YYYY-MM-DD hh:mm:ss");
 
   double fill = 0;
   const bool has_fill = nc_get_att_double(file.id(), data, "_FillValue", &fill) == NC_NOERR;

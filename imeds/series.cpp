@@ -15,7 +15,7 @@ void fail_at_line(std::string_view file, std::uint64_t line, std::string_view wh
   message += ": \"";
   for (char c : text.substr(0, shown)) {
     const auto byte = static_cast<unsigned char>(c);
-    message += byte < 0x20 || byte == 0x7f ? '?' : c;
+    message += (byte < 0x20 && c != '\t') || byte == 0x7f ? '?' : c;
   }
   if (text.size() > shown) message += "...";
   message += '"';

@@ -30,7 +30,7 @@ struct output_failure : std::runtime_error {
 };
 
 // "FILE:LINE: what: "text"", the text cut to 200 characters and with
-// control bytes shown as '?'.
+// control bytes other than tabs shown as '?'.
 [[noreturn]] void fail_at_line(std::string_view file, std::uint64_t line, std::string_view what,
                                std::string_view text);
 

@@ -97,8 +97,9 @@ const char* parse_data_line(const char* p, const char* end, sample& out) {
     stops[count++] = p;
   }
   if (count < 6)
-    return count == 3 ? "a data line has 6 or 7 fields; a station line cannot have numbers only here"
-                      : "a data line has 6 or 7 fields (year month day hour min [sec] value)";
+    return count == 3
+               ? "a data line has 6 or 7 fields; a station line cannot have numbers only here"
+               : "a data line has 6 or 7 fields (year month day hour min [sec] value)";
   int parts[6] = {0, 0, 0, 0, 0, 0};
   const int time_fields = count - 1;
   for (int i = 0; i < time_fields; ++i) {
@@ -114,7 +115,8 @@ const char* parse_data_line(const char* p, const char* end, sample& out) {
   }
   if (parts[0] < 1 || !valid_date(parts[0], parts[1], parts[2])) return "no such date";
   if (parts[3] > 23 || parts[4] > 59 || parts[5] > 59) return "no such time of day";
-  if (!parse_value(starts[count - 1], stops[count - 1], out.value)) return "the value is not a number";
+  if (!parse_value(starts[count - 1], stops[count - 1], out.value))
+    return "the value is not a number";
   out.time = days_from_civil(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600 +
              parts[4] * 60 + parts[5];
   return nullptr;
@@ -161,10 +163,10 @@ text_index index_text_file(const std::string& path) {
         fail_at_line(path, lines.line_number(),
                      "the third line of an IMEDS header is SOURCE TIMEZONE [DATUM] [UNITS]", line);
       if (!upper_equals(fields[1], "UTC") && !upper_equals(fields[1], "GMT"))
-        fail_at_line(path, lines.line_number(),
-                     "times in time zone " + std::string(fields[1]) +
-                         ": only UTC (or GMT) times are read",
-                     line);
+        fail_at_line(
+            path, lines.line_number(),
+            "times in time zone " + std::string(fields[1]) + ": only UTC (or GMT) times are read",
+            line);
       index.header.source = fields[0];
       index.header.time_zone = fields[1];
       if (fields.size() > 2) index.header.datum = fields[2];

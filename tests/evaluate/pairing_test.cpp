@@ -42,28 +42,48 @@ TEST(pairing, interpolates_within_the_gap_and_the_span) {
     std::string want;
   };
   const layout cases[] = {
-      {"exact hits", {{0, 1}, {hour, 1}}, {{0, 5}, {hour, 6}},
+      {"exact hits",
+       {{0, 1}, {hour, 1}},
+       {{0, 5}, {hour, 6}},
        "0=5 3600=6 | read 2 missing 0 outside 0 gap 0 paired 2"},
-      {"halfway", {{30 * minute, 1}}, {{0, 1}, {hour, 2}},
+      {"halfway",
+       {{30 * minute, 1}},
+       {{0, 1}, {hour, 2}},
        "1800=1.5 | read 1 missing 0 outside 0 gap 0 paired 1"},
-      {"a quarter of the way", {{15 * minute, 1}}, {{0, 4}, {hour, 0}},
+      {"a quarter of the way",
+       {{15 * minute, 1}},
+       {{0, 4}, {hour, 0}},
        "900=3 | read 1 missing 0 outside 0 gap 0 paired 1"},
-      {"a gap of exactly max-gap", {{hour, 1}}, {{0, 1}, {3 * hour, 4}},
+      {"a gap of exactly max-gap",
+       {{hour, 1}},
+       {{0, 1}, {3 * hour, 4}},
        "3600=2 | read 1 missing 0 outside 0 gap 0 paired 1"},
-      {"a gap one second longer", {{hour, 1}}, {{0, 1}, {3 * hour + 1, 4}},
+      {"a gap one second longer",
+       {{hour, 1}},
+       {{0, 1}, {3 * hour + 1, 4}},
        "| read 1 missing 0 outside 0 gap 1 paired 0"},
-      {"an exact hit inside a long gap", {{0, 1}, {hour, 1}}, {{0, 1}, {10 * hour, 4}},
+      {"an exact hit inside a long gap",
+       {{0, 1}, {hour, 1}},
+       {{0, 1}, {10 * hour, 4}},
        "0=1 | read 2 missing 0 outside 0 gap 1 paired 1"},
-      {"the span's edges", {{-1, 1}, {0, 1}, {2 * hour, 1}, {2 * hour + 1, 1}},
+      {"the span's edges",
+       {{-1, 1}, {0, 1}, {2 * hour, 1}, {2 * hour + 1, 1}},
        {{0, 1}, {hour, 2}, {2 * hour, 3}},
        "0=1 7200=3 | read 4 missing 0 outside 2 gap 0 paired 2"},
-      {"missing model samples are dropped first", {{30 * minute, 1}, {hour, 1}},
-       {{0, 1}, {30 * minute, -999}, {hour, std::numeric_limits<double>::quiet_NaN()},
+      {"missing model samples are dropped first",
+       {{30 * minute, 1}, {hour, 1}},
+       {{0, 1},
+        {30 * minute, -999},
+        {hour, std::numeric_limits<double>::quiet_NaN()},
         {2 * hour, 5}},
        "1800=2 3600=3 | read 2 missing 0 outside 0 gap 0 paired 2"},
-      {"missing observations", {{0, -999.0}, {hour, 1}}, {{0, 1}, {hour, 2}},
+      {"missing observations",
+       {{0, -999.0}, {hour, 1}},
+       {{0, 1}, {hour, 2}},
        "3600=2 | read 2 missing 1 outside 0 gap 0 paired 1"},
-      {"a model of no present sample", {{0, 1}}, {{0, -999}},
+      {"a model of no present sample",
+       {{0, 1}},
+       {{0, -999}},
        "| read 1 missing 0 outside 1 gap 0 paired 0"},
   };
   for (const layout& c : cases) {
@@ -79,20 +99,19 @@ TEST(pairing, interpolates_directions_along_the_shorter_arc) {
     double before, after, fraction, want;
   };
   const layout cases[] = {
-      {350, 10, 0.5, 0},     // across north, not through 180
+      {350, 10, 0.5, 0},  // across north, not through 180
       {10, 350, 0.5, 0},
       // A quarter of the way along the 40-degree arc, as the mean of the two
       // unit vectors weighted 3:1 points: atan2(3 sin 340 + sin 20, 3 cos 340 + cos 20).
       {340, 20, 0.25, 349.6858951843818},
       {90, 180, 0.5, 135},
-      {270, 90, 0, 270},     // at the sample before
+      {270, 90, 0, 270},  // at the sample before
   };
   for (const layout& c : cases) {
     SCOPED_TRACE(c.before);
     audit_counts counts;
     evaluate::pairs out;
-    const std::vector<sample> obs = {
-        {static_cast<std::int64_t>(c.fraction * 3600), 0}};
+    const std::vector<sample> obs = {{static_cast<std::int64_t>(c.fraction * 3600), 0}};
     const std::vector<sample> model = {{0, c.before}, {hour, c.after}};
     evaluate::pair_series(obs, model, rules, out, counts);
     ASSERT_EQ(out.model.size(), 1u);
@@ -110,16 +129,25 @@ TEST(pairing, nearest_takes_the_earlier_on_a_tie) {
     std::string want;
   };
   const layout cases[] = {
-      {"a tie", {{10 * minute, 0}}, {{0, 1}, {20 * minute, 2}},
+      {"a tie",
+       {{10 * minute, 0}},
+       {{0, 1}, {20 * minute, 2}},
        "600=1 | read 1 missing 0 outside 0 gap 0 paired 1"},
-      {"nearer after", {{11 * minute, 0}}, {{0, 1}, {20 * minute, 2}},
+      {"nearer after",
+       {{11 * minute, 0}},
+       {{0, 1}, {20 * minute, 2}},
        "660=2 | read 1 missing 0 outside 0 gap 0 paired 1"},
-      {"exactly the tolerance, outside the span", {{-30 * minute, 0}, {80 * minute, 0}},
+      {"exactly the tolerance, outside the span",
+       {{-30 * minute, 0}, {80 * minute, 0}},
        {{0, 1}, {50 * minute, 2}},
        "-1800=1 4800=2 | read 2 missing 0 outside 0 gap 0 paired 2"},
-      {"beyond it", {{-30 * minute - 1, 0}, {3 * hour, 0}}, {{0, 1}, {4 * hour + 1, 2}},
+      {"beyond it",
+       {{-30 * minute - 1, 0}, {3 * hour, 0}},
+       {{0, 1}, {4 * hour + 1, 2}},
        "| read 2 missing 0 outside 1 gap 1 paired 0"},
-      {"an exact hit", {{hour, 0}}, {{0, 1}, {hour, 3}},
+      {"an exact hit",
+       {{hour, 0}},
+       {{0, 1}, {hour, 3}},
        "3600=3 | read 1 missing 0 outside 0 gap 0 paired 1"},
   };
   for (const layout& c : cases) {
@@ -131,9 +159,10 @@ TEST(pairing, nearest_takes_the_earlier_on_a_tie) {
 TEST(pairing, cleaning_sorts_keeps_the_first_of_a_time_and_drops_missing_values) {
   evaluate::missing_values missing;
   missing.extra = {-99999};
-  std::vector<sample> series = {{30, 3},  {10, 1},     {20, 2},
-                                {10, 9},  {40, -99999}, {50, std::numeric_limits<double>::infinity()},
-                                {60, -999.000}, {20, -999}, {70, 7}};
+  std::vector<sample> series = {
+      {30, 3},        {10, 1},      {20, 2},
+      {10, 9},        {40, -99999}, {50, std::numeric_limits<double>::infinity()},
+      {60, -999.000}, {20, -999},   {70, 7}};
   audit_counts counts;
   EXPECT_EQ(evaluate::clean_series(series, missing, counts), 3u);  // 10, 10 and 20 came late
   std::ostringstream text;
@@ -168,12 +197,11 @@ TEST(pairing, matches_stations_by_name_then_by_position) {
       {"far", 10.0, 10.0},
   };
   const std::vector<evaluate::station_place> obs = {
-      {"NDBC_44013", 0, 0},        // by name, wherever it is
-      {"ndbc44013", 0, 0},
-      {"near", 40.0, -70.0},       // B1, 0 km
-      {"between", 40.0, -70.25},   // B1 and B2 equally far: B1 comes first
-      {"just out", 40.0, -70.76},  // B2 is 22.2 km away
-      {"NDBC_B2", 10.0, 10.0},     // the name wins over the nearer position
+      {"NDBC_44013", 0, 0},                               // by name, wherever it is
+      {"ndbc44013", 0, 0},        {"near", 40.0, -70.0},  // B1, 0 km
+      {"between", 40.0, -70.25},                          // B1 and B2 equally far: B1 comes first
+      {"just out", 40.0, -70.76},                         // B2 is 22.2 km away
+      {"NDBC_B2", 10.0, 10.0},                            // the name wins over the nearer position
   };
   const auto matches = evaluate::match_stations(obs, model, 21.3);
   std::ostringstream text;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(quantities, are_told_by_header_then_title_then_file_name) {
   struct test_case {
-    const char* title;    // nullptr: a netCDF file, no header
+    const char* title;  // nullptr: a netCDF file, no header
     const char* columns;
     const char* file;
     const char* want;
@@ -23,11 +23,9 @@ TEST(quantities, are_told_by_header_then_title_then_file_name) {
       {"IMEDS generic format ver. 1.0 peak wave-period", "year month day hour min sec value",
        "x.IMEDS", "tp"},
       {"IMEDS generic format ver. 1.0 Mean Wave-Period", "", "x.IMEDS", "tm"},
-      {"IMEDS generic format ver. 1.0 wave-direction", "year month day hour min value", "x",
-       "dir"},
+      {"IMEDS generic format ver. 1.0 wave-direction", "year month day hour min value", "x", "dir"},
       // The file name's whole tokens: "output" holds no tp, "swh" is hs.
-      {"IMEDS generic format", "year month day hour min sec value", "run12_output.SWH.imeds",
-       "hs"},
+      {"IMEDS generic format", "year month day hour min sec value", "run12_output.SWH.imeds", "hs"},
       {"IMEDS generic format", "year month day hour min sec value", "output.imeds", ""},
       {nullptr, nullptr, "ww3-tps.nc", "tp"},
       {nullptr, nullptr, "points_MWD.nc", "dir"},
@@ -62,11 +60,13 @@ TEST(quantities, durations_are_a_whole_number_and_a_unit) {
     std::int64_t seconds;
   };
   const test_case cases[] = {
-      {"90s", false, true, 90},     {"30m", false, true, 1800},  {"3h", false, true, 10800},
-      {"1d", false, true, 86400},   {"0m", false, true, 0},      {"-20m", true, true, -1200},
-      {"+2h", false, true, 7200},   {"-20m", false, false, 0},   {"3", false, false, 0},
-      {"h", false, false, 0},       {"1.5h", false, false, 0},   {"3H", false, false, 0},
-      {"", false, false, 0},        {"99999999999d", false, false, 0},
+      {"90s", false, true, 90},   {"30m", false, true, 1800},
+      {"3h", false, true, 10800}, {"1d", false, true, 86400},
+      {"0m", false, true, 0},     {"-20m", true, true, -1200},
+      {"+2h", false, true, 7200}, {"-20m", false, false, 0},
+      {"3", false, false, 0},     {"h", false, false, 0},
+      {"1.5h", false, false, 0},  {"3H", false, false, 0},
+      {"", false, false, 0},      {"99999999999d", false, false, 0},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -66,19 +66,15 @@ TEST(statistics, scalar_scores_worked_by_hand) {
         std::sqrt(2 * third), none, none, none, none, 0}},
       // A model that does not vary: no correlation, but a line of slope 0;
       // |m − ō| + |o − ō| = (1, 1).
-      {"model all equal",
-       {1, 3},
-       {2, 2},
-       {2, 2, 1, 0, 0, 1, 1, 1, 1, 0.5, none, 0, 2, 0, 0}},
+      {"model all equal", {1, 3}, {2, 2}, {2, 2, 1, 0, 0, 1, 1, 1, 1, 0.5, none, 0, 2, 0, 0}},
       // All zero: the scatter index and Willmott's index divide by zero.
       {"all zero", {0, 0}, {0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, none, none, none, none, none, none}},
-      {"no pairs", {}, {}, {none, none, none, none, none, none, none, none, none, none, none, none,
-                            none, none, none}},
+      {"no pairs",
+       {},
+       {},
+       {none, none, none, none, none, none, none, none, none, none, none, none, none, none, none}},
       // Perfect, anticorrelated: m = −o.
-      {"m = −o",
-       {-1, 1},
-       {1, -1},
-       {0, 0, 1, 1, 0, 2, 2, 2, 2, 2, -1, -1, 0, -3, 1 - 8.0 / 8}},
+      {"m = −o", {-1, 1}, {1, -1}, {0, 0, 1, 1, 0, 2, 2, 2, 2, 2, -1, -1, 0, -3, 1 - 8.0 / 8}},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,10 +102,11 @@ TEST(statistics, wraps_direction_residuals_into_half_open_interval) {
     double difference, wrapped;
   };
   const test_case cases[] = {
-      {0, 0},       {180, 180},   {-180, 180}, {190, -170}, {-190, 170},
-      {540, 180},   {-540, 180},  {359.5, -0.5}, {-360, 0}, {720.25, 0.25},
+      {0, 0},     {180, 180},  {-180, 180},   {190, -170}, {-190, 170},
+      {540, 180}, {-540, 180}, {359.5, -0.5}, {-360, 0},   {720.25, 0.25},
   };
-  for (const test_case& c : cases) EXPECT_EQ(evaluate::wrap_degrees(c.difference), c.wrapped) << c.difference;
+  for (const test_case& c : cases)
+    EXPECT_EQ(evaluate::wrap_degrees(c.difference), c.wrapped) << c.difference;
 }
 
 TEST(statistics, direction_scores_worked_by_hand) {
@@ -157,11 +154,8 @@ TEST(statistics, percentiles_interpolate_between_order_statistics) {
     std::array<statistic, 4> want;  // 50, 90, 95, 99
   };
   const test_case cases[] = {
-      {{1, 2, 3}, {2, 2.8, 2.9, 2.98}},
-      {{2, 2, 4}, {2, 3.6, 3.8, 3.96}},
-      {{5}, {5, 5, 5, 5}},
-      {{1, 2, 3, 4}, {2.5, 3.7, 3.85, 3.97}},
-      {{}, {none, none, none, none}},
+      {{1, 2, 3}, {2, 2.8, 2.9, 2.98}},       {{2, 2, 4}, {2, 3.6, 3.8, 3.96}}, {{5}, {5, 5, 5, 5}},
+      {{1, 2, 3, 4}, {2.5, 3.7, 3.85, 3.97}}, {{}, {none, none, none, none}},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.values.size());
@@ -244,11 +238,11 @@ TEST(statistics, agree_with_a_plain_reference_on_random_pairs) {
                          evaluate::si(s),        evaluate::cc(s),         evaluate::slope(s),
                          evaluate::intercept(s), evaluate::nse(s),        evaluate::willmott(s)};
     const statistic scalar_row::*members[] = {
-        &scalar_row::obs_mean, &scalar_row::model_mean, &scalar_row::obs_std,
-        &scalar_row::model_std, &scalar_row::bias,      &scalar_row::rmse,
-        &scalar_row::urmse,    &scalar_row::mae,        &scalar_row::max_error,
-        &scalar_row::si,       &scalar_row::cc,         &scalar_row::slope,
-        &scalar_row::intercept, &scalar_row::nse,       &scalar_row::willmott};
+        &scalar_row::obs_mean,  &scalar_row::model_mean, &scalar_row::obs_std,
+        &scalar_row::model_std, &scalar_row::bias,       &scalar_row::rmse,
+        &scalar_row::urmse,     &scalar_row::mae,        &scalar_row::max_error,
+        &scalar_row::si,        &scalar_row::cc,         &scalar_row::slope,
+        &scalar_row::intercept, &scalar_row::nse,        &scalar_row::willmott};
     for (std::size_t k = 0; k < std::size(members); ++k) {
       const double a = *(want.*members[k]), g = *(got.*members[k]);
       EXPECT_LE(std::fabs(a - g), 1e-9 * std::max(std::fabs(a), obs_spread)) << "column " << k;
@@ -268,7 +262,8 @@ TEST(statistics, agree_with_a_plain_reference_on_random_pairs) {
       const double p = evaluate::table_percentiles[k] / 100 * (dn - 1);
       const auto low = static_cast<std::size_t>(p);
       const double want_p = all[low] + (p - static_cast<double>(low)) * (all[low + 1] - all[low]);
-      EXPECT_LE(std::fabs(*got_percentiles[k] - want_p), 1e-9 * std::max(std::fabs(want_p), obs_spread));
+      EXPECT_LE(std::fabs(*got_percentiles[k] - want_p),
+                1e-9 * std::max(std::fabs(want_p), obs_spread));
     }
   }
 }
@@ -279,7 +274,7 @@ TEST(statistics, lose_nothing_over_ten_million_pairs) {
   const std::size_t n = 10'000'000;
   std::vector<double> o(n), m(n);
   for (std::size_t i = 0; i < n; ++i) {
-    o[i] = 1e6 + (i % 2 ? 0.1 : -0.1);  // mean 1e6, std 0.1
+    o[i] = 1e6 + (i % 2 ? 0.1 : -0.1);        // mean 1e6, std 0.1
     m[i] = o[i] + (i % 4 < 2 ? 0.25 : 0.75);  // bias 0.5, urmse 0.25
   }
   const pair_chunk chunk{o, m};

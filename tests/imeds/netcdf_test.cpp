@@ -128,9 +128,9 @@ TEST(netcdf, refuses_to_write_a_name_it_cannot_hold) {
     imeds::write_netcdf_file(dir.file("hs.nc"), written);
     FAIL() << "written";
   } catch (const imeds::output_failure& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              dir.file("hs.nc") + ": station name \"" + std::string(200, 'x') +
-                  "\" is empty or longer than 199 bytes");
+    EXPECT_EQ(std::string(failure.what()), dir.file("hs.nc") + ": station name \"" +
+                                               std::string(200, 'x') +
+                                               "\" is empty or longer than 199 bytes");
   }
   EXPECT_FALSE(dir.exists("hs.nc"));
 }

@@ -25,8 +25,7 @@ std::string read_whole(const std::string& path) {
            index.header.units + "\n";
     for (const imeds::text_station& station : index.stations) {
       char position[64];
-      std::snprintf(position, sizeof position, " %.6g %.6g\n", station.latitude,
-                    station.longitude);
+      std::snprintf(position, sizeof position, " %.6g %.6g\n", station.latitude, station.longitude);
       out += station.name + position;
       std::vector<imeds::sample> samples;
       imeds::read_station(index, station, samples);
@@ -124,7 +123,8 @@ TEST(text_reader, names_file_line_and_text_of_a_bad_line) {
       {header + "S 1 2\n2020 1 1 0 0 0 0 1\n",
        ":5: a data line has 6 or 7 fields (year month day hour min [sec] value), not more: "
        "\"2020 1 1 0 0 0 0 1\""},
-      {header + "2020 1 1 0 0 0 1\n", ":4: a data line before any station line: \"2020 1 1 0 0 0 1\""},
+      {header + "2020 1 1 0 0 0 1\n",
+       ":4: a data line before any station line: \"2020 1 1 0 0 0 1\""},
       {header + "S 1 2\r\n2021 2 29 0 0 0 1\r\n", ":5: no such date: \"2021 2 29 0 0 0 1\""},
       {header + "S 1 2\n2021 2 28 24 0 0 1\n", ":5: no such time of day: \"2021 2 28 24 0 0 1\""},
       {header + "S 1 2\n2021 2 28 1.5 0 0 1\n",
@@ -135,8 +135,9 @@ TEST(text_reader, names_file_line_and_text_of_a_bad_line) {
        ":5: the value is not a number: \"2021 2 28 1 0 0 **9\""},
       {header + "S 1 2\n2021 2 28 1 0 0 +-1\n",
        ":5: the value is not a number: \"2021 2 28 1 0 0 +-1\""},
-      {header + "S north 2\n", ":4: a station line is NAME LAT LON, with the position in degrees: "
-                               "\"S north 2\""},
+      {header + "S north 2\n",
+       ":4: a station line is NAME LAT LON, with the position in degrees: "
+       "\"S north 2\""},
       {header + "S 1\n", ":4: neither a station line (NAME LAT LON) nor a data line: \"S 1\""},
       {header + "S 1 2\n2020 1 1 0 0 0 1\x01\n",
        ":5: the value is not a number: \"2020 1 1 0 0 0 1?\""},
@@ -148,8 +149,9 @@ TEST(text_reader, names_file_line_and_text_of_a_bad_line) {
       {"% a\n% b\n% c\n",
        ": not an IMEDS file: its header (two lines beginning with %, then SOURCE TIMEZONE "
        "DATUM) is not complete"},
-      {"", ": not an IMEDS file: its header (two lines beginning with %, then SOURCE TIMEZONE "
-           "DATUM) is not complete"},
+      {"",
+       ": not an IMEDS file: its header (two lines beginning with %, then SOURCE TIMEZONE "
+       "DATUM) is not complete"},
       {header + long_line,
        ":5: the value is not a number: \"2020 1 1 0 0 0 " + std::string(185, '7') + "...\""},
   };
@@ -163,9 +165,9 @@ TEST(text_reader, names_file_line_and_text_of_a_bad_line) {
 
 TEST(text_reader, refuses_a_missing_file_and_an_overlong_line) {
   scratch_dir dir;
-  EXPECT_EQ(read_whole(dir.file("absent.IMEDS")),
-            "failure: " + dir.file("absent.IMEDS") +
-                ": cannot be opened: No such file or directory");
+  EXPECT_EQ(
+      read_whole(dir.file("absent.IMEDS")),
+      "failure: " + dir.file("absent.IMEDS") + ": cannot be opened: No such file or directory");
   dir.write("long.IMEDS", "% a\n% b\nS UTC D\nS 1 2\n" + std::string(2 << 20, ' ') + "\n");
   const std::string read = read_whole(dir.file("long.IMEDS"));
   EXPECT_EQ(read.substr(0, read.find(": \"")),
@@ -177,11 +179,10 @@ TEST(text_reader, reads_lines_across_its_buffer) {
   std::string text = "% a\n% b\nS UTC D\nS 1 2\n";
   std::vector<imeds::sample> expected;
   for (int i = 0; text.size() < 3 * (1u << 20); ++i) {
-    const int minute = i % 60, hour = i / 60 % 24, day = i / 1440 % 28 + 1,
-              month = i / 40320 + 1;
+    const int minute = i % 60, hour = i / 60 % 24, day = i / 1440 % 28 + 1, month = i / 40320 + 1;
     char line[64];
-    std::snprintf(line, sizeof line, "%s2001 %d %d %d %d 0 %d.%02d\r\n", i % 3 ? " " : "\t",
-                  month, day, hour, minute, i, i % 100);
+    std::snprintf(line, sizeof line, "%s2001 %d %d %d %d 0 %d.%02d\r\n", i % 3 ? " " : "\t", month,
+                  day, hour, minute, i, i % 100);
     text += line;
     expected.push_back(
         {imeds::days_from_civil(2001, month, day) * 86400 + hour * 3600 + minute * 60,
@@ -207,9 +208,8 @@ TEST(text_reader, counts_days_across_eras) {
     std::int64_t days;
   };
   const date_case cases[] = {
-      {1970, 1, 1, 0},      {1969, 12, 31, -1},    {2000, 2, 29, 11016},
-      {2000, 3, 1, 11017},  {1900, 3, 1, -25508},  {2024, 12, 31, 20088},
-      {1, 1, 1, -719162},   {9999, 12, 31, 2932896},
+      {1970, 1, 1, 0},      {1969, 12, 31, -1},    {2000, 2, 29, 11016}, {2000, 3, 1, 11017},
+      {1900, 3, 1, -25508}, {2024, 12, 31, 20088}, {1, 1, 1, -719162},   {9999, 12, 31, 2932896},
   };
   for (const date_case& c : cases) {
     EXPECT_EQ(imeds::days_from_civil(c.year, c.month, c.day), c.days) << c.year;
