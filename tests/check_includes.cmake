@@ -4,7 +4,9 @@
 # lines catch an upward call, but not an upward #include, because every
 # library sees the whole tree on its include path. This script does: it fails
 # when a file under runtime/ includes a header of records/ or conversion/, or
-# a file under records/ includes one of conversion/.
+# a file under records/ includes one of conversion/. IMEDS files (imeds/) use
+# the runtime only, and the evaluation (evaluate/) uses imeds/, report/,
+# outdir/ and the runtime only.
 #
 #   cmake -DTREE=<folder holding runtime/, records/, conversion/> -P check_includes.cmake
 
@@ -14,11 +16,15 @@ endif()
 
 get_filename_component(TREE "${TREE}" ABSOLUTE)
 set(found "")
-foreach(layer runtime records)
+foreach(layer runtime records imeds evaluate)
   if(layer STREQUAL "runtime")
     set(above "records|conversion")
-  else()
+  elseif(layer STREQUAL "records")
     set(above "conversion")
+  elseif(layer STREQUAL "imeds")
+    set(above "records|conversion|prepare|ndbc|download|report|outdir|evaluate")
+  else()
+    set(above "records|conversion|prepare|ndbc|download")
   endif()
   file(GLOB_RECURSE sources "${TREE}/${layer}/*")
   foreach(source IN LISTS sources)
