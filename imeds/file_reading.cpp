@@ -27,6 +27,17 @@ open_file::~open_file() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
+std::uint64_t open_file::size() {
+#if defined(_WIN32)
+  const bool ended = _fseeki64(stream_, 0, SEEK_END) == 0;
+  const long long at = ended ? _ftelli64(stream_) : -1;
+#else
+  const bool ended = fseeko(stream_, 0, SEEK_END) == 0;
+  const off_t at = ended ? ftello(stream_) : -1;
+#endif
+  return at < 0 ? unlimited_length : static_cast<std::uint64_t>(at);
+}
+
 void open_file::seek(std::uint64_t offset) {
 #if defined(_WIN32)
   const int status = _fseeki64(stream_, static_cast<long long>(offset), SEEK_SET);
@@ -39,7 +50,8 @@ void open_file::seek(std::uint64_t offset) {
 line_source::line_source(open_file& file, std::uint64_t offset, std::uint64_t length,
                          std::uint64_t first_line)
     : file_(file),
-      buffer_(buffer_size),
+      // As much as the stretch needs, up to the buffer's size.
+      buffer_(length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size),
       base_(offset),
       remaining_(length),
       line_number_(first_line - 1) {

@@ -27,6 +27,8 @@ class open_file {
   const std::string& path() const { return path_; }
   std::FILE* stream() const { return stream_; }
   void seek(std::uint64_t offset);
+  // Its size now, or unlimited_length when it cannot be told (a pipe).
+  std::uint64_t size();
 
  private:
   std::string path_;

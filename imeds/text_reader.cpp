@@ -126,7 +126,7 @@ text_index index_text_file(const std::string& path) {
   text_index index;
   index.path = path;
   open_file file(path);
-  line_source lines(file, 0, unlimited_length, 1);
+  line_source lines(file, 0, file.size(), 1);
   std::unordered_map<std::string, std::size_t> by_name;
   int header_lines = 0;
   // The station of the station line seen last, whose last block is still open.
