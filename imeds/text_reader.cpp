@@ -1,5 +1,6 @@
 #include "imeds/text_reader.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,25 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Past blanks. Our own files pad their fields with runs of spaces: those are
+// skipped eight bytes at a time, never reading past `end`.
+const char* skip_blanks(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      const std::uint64_t other = word ^ 0x2020202020202020ull;  // spaces become 0
+      if (other != 0) {
+        p += std::countr_zero(other) / 8;
+        break;
+      }
+      p += 8;
+    }
+  }
+  while (p < end && is_blank(*p)) ++p;
+  return p;
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (is_blank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
   while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
@@ -27,7 +47,7 @@ std::string_view trim(std::string_view text) {
 int count_fields(const char* p, const char* end, int limit) {
   int count = 0;
   while (count < limit) {
-    while (p < end && is_blank(*p)) ++p;
+    p = skip_blanks(p, end);
     if (p == end) break;
     ++count;
     while (p < end && !is_blank(*p)) ++p;
@@ -83,43 +103,105 @@ bool upper_equals(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-const char* parse_data_line(const char* p, const char* end, sample& out) {
-  const char* starts[7];
-  const char* stops[7];
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A value written as [-]digits[.digits] with at most 15 digits in all is
+// an exact integer divided by an exact power of ten: one correctly rounded
+// division gives the nearest double, as from_chars would. Anything else
+// goes to from_chars.
+bool parse_value_quickly(const char* begin, const char* end, double& value) {
+  const char* p = begin;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  const char* point = nullptr;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++digits;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      return parse_value(begin, end, value);
+    }
+  }
+  if (point != nullptr) decimals = static_cast<int>(end - point - 1);
+  if (digits == 0 || digits > 15 || (point != nullptr && decimals == 0))
+    return parse_value(begin, end, value);
+  const double magnitude = static_cast<double>(mantissa) / exact_powers_of_ten[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
+const char* parse_data_line(const char* p, const char* end, sample& out, day_cache& days) {
+  // One pass over the fields: the first six are read as whole numbers on the
+  // way (the last field, the value, is read again as a number at the end).
+  int parts[6] = {0, 0, 0, 0, 0, 0};
+  enum field_form : char { whole_number, not_whole, too_long };
+  field_form form[6] = {not_whole, not_whole, not_whole, not_whole, not_whole, not_whole};
+  const char* value_begin = nullptr;
+  const char* value_end = nullptr;
   int count = 0;
   for (;;) {
-    while (p < end && is_blank(*p)) ++p;
+    p = skip_blanks(p, end);
     if (p == end) break;
     if (count == 7)
       return "a data line has 6 or 7 fields (year month day hour min [sec] value), not more";
-    starts[count] = p;
+    value_begin = p;
+    if (count < 6) {
+      int number = 0;
+      while (p < end) {
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit > 9) break;
+        number = number * 10 + static_cast<int>(digit);
+        if (p - value_begin == 4) break;  // too long for a time field
+        ++p;
+      }
+      if (p < end && static_cast<unsigned char>(*p) - static_cast<unsigned>('0') <= 9)
+        form[count] = too_long;
+      else if (p > value_begin && (p == end || is_blank(*p)))
+        form[count] = whole_number;
+      parts[count] = number;
+    }
     while (p < end && !is_blank(*p)) ++p;
-    stops[count++] = p;
+    value_end = p;
+    ++count;
   }
   if (count < 6)
     return count == 3
                ? "a data line has 6 or 7 fields; a station line cannot have numbers only here"
                : "a data line has 6 or 7 fields (year month day hour min [sec] value)";
-  int parts[6] = {0, 0, 0, 0, 0, 0};
   const int time_fields = count - 1;
   for (int i = 0; i < time_fields; ++i) {
-    const char* q = starts[i];
-    if (stops[i] - q > 4) return "a date or time field is too long";
-    int number = 0;
-    for (; q < stops[i]; ++q) {
-      const unsigned digit = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (digit > 9) return "the date and time fields are whole numbers";
-      number = number * 10 + static_cast<int>(digit);
-    }
-    parts[i] = number;
+    if (form[i] == too_long) return "a date or time field is too long";
+    if (form[i] == not_whole) return "the date and time fields are whole numbers";
   }
-  if (parts[0] < 1 || !valid_date(parts[0], parts[1], parts[2])) return "no such date";
+  if (time_fields == 5) parts[5] = 0;
+  if (parts[0] != days.year || parts[1] != days.month || parts[2] != days.day) {
+    if (parts[0] < 1 || !valid_date(parts[0], parts[1], parts[2])) return "no such date";
+    days.year = parts[0];
+    days.month = parts[1];
+    days.day = parts[2];
+    days.days = days_from_civil(parts[0], parts[1], parts[2]);
+  }
   if (parts[3] > 23 || parts[4] > 59 || parts[5] > 59) return "no such time of day";
-  if (!parse_value(starts[count - 1], stops[count - 1], out.value))
-    return "the value is not a number";
-  out.time = days_from_civil(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600 +
-             parts[4] * 60 + parts[5];
+  if (!parse_value_quickly(value_begin, value_end, out.value)) return "the value is not a number";
+  out.time = days.days * 86400 + parts[3] * 3600 + parts[4] * 60 + parts[5];
   return nullptr;
+}
+
+const char* parse_data_line(const char* begin, const char* end, sample& out) {
+  day_cache days;
+  return parse_data_line(begin, end, out, days);
 }
 
 text_index index_text_file(const std::string& path) {
@@ -213,10 +295,11 @@ void read_station(const text_index& file, const text_station& station, std::vect
     line_source lines(opened, block.offset, block.length, block.first_line);
     std::string_view line;
     sample next{};
+    day_cache days;
     while (lines.next(line)) {
       const char* begin = line.data();
       const char* end = begin + line.size();
-      const char* fault = parse_data_line(begin, end, next);
+      const char* fault = parse_data_line(begin, end, next, days);
       if (fault == nullptr) {
         out.push_back(next);
         continue;

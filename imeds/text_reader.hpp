@@ -61,7 +61,13 @@ text_index index_text_file(const std::string& path);
 void read_station(const text_index& file, const text_station& station, std::vector<sample>& out);
 
 // Parses one data line (without its line end); returns nullptr or what is
-// wrong with it. Blank lines are the caller's to skip.
+// wrong with it. Blank lines are the caller's to skip. Consecutive lines
+// mostly share a date: its day number is kept in a day_cache.
+struct day_cache {
+  int year = -1, month = 0, day = 0;
+  std::int64_t days = 0;
+};
+const char* parse_data_line(const char* begin, const char* end, sample& out, day_cache& days);
 const char* parse_data_line(const char* begin, const char* end, sample& out);
 
 }  // namespace imeds
