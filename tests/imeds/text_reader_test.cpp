@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,37 @@ TEST(text_reader, reads_lines_across_its_buffer) {
     ASSERT_EQ(samples[i].value, expected[i].value) << i;
   }
   EXPECT_EQ(index.size, text.size());
+}
+
+// Values are read to the nearest double, as from_chars reads them, whatever
+// way the reader takes: short decimals by one exact division, the rest by
+// from_chars itself.
+TEST(text_reader, reads_values_to_the_nearest_double) {
+  std::vector<std::string> values = {
+      "0.1",    "1.0300", "-0.0000", "0",        "-999.0000",         "123456789012345",
+      "1.",     ".5",     "-.25",    "9007199254740993", "1234567890.12345", "0.000000000000001",
+      "1e3",    "4.35e-1", "000000000000000000001.5"};
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    values.push_back(text);
+  }
+  for (const std::string& text : values) {
+    const std::string line = "2000 1 1 0 0 0 " + text;
+    imeds::sample read{};
+    ASSERT_EQ(imeds::parse_data_line(line.data(), line.data() + line.size(), read), nullptr)
+        << text;
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read.value), std::bit_cast<std::uint64_t>(want))
+        << text;
+  }
 }
 
 TEST(text_reader, counts_days_across_eras) {
