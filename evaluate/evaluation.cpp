@@ -47,15 +47,7 @@ void append_statistic(std::string& out, const statistic& value) {
   if (value) append_number(out, *value);
 }
 
-// Months as year·12 + month − 1, of a time.
-int month_of(std::int64_t time) {
-  std::int64_t days = time / 86400;
-  if (time % 86400 < 0) --days;
-  int year = 0, month = 0, day = 0;
-  imeds::civil_from_days(days, year, month, day);
-  return year * 12 + month - 1;
-}
-
+// Months are year·12 + month − 1.
 std::string month_text(int month) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d", month / 12, month % 12 + 1);
@@ -88,15 +80,37 @@ scores score(std::span<const pair_chunk> chunks, bool circular) {
   return out;
 }
 
-void set_percentiles(scores& out, std::span<const std::span<const double>> obs_runs,
-                     std::span<const std::span<const double>> model_runs) {
-  const auto obs = percentiles_of_sorted_runs(obs_runs);
-  const auto model = percentiles_of_sorted_runs(model_runs);
+void set_percentiles(scores& out, const std::array<statistic, 4>& obs,
+                     const std::array<statistic, 4>& model) {
   for (std::size_t k = 0; k < 4; ++k) {
     out.values[15 + k] = obs[k];
     out.values[19 + k] = model[k];
   }
 }
+
+// The month of each time in turn, for times in increasing order: the
+// calendar is consulted once a month, not once a time.
+class month_finder {
+ public:
+  int month_of(std::int64_t time) {
+    if (time < start_ || time >= end_) {
+      std::int64_t days = time / 86400;
+      if (time % 86400 < 0) --days;
+      int year = 0, month = 0, day = 0;
+      imeds::civil_from_days(days, year, month, day);
+      month_ = year * 12 + month - 1;
+      start_ = imeds::days_from_civil(year, month, 1) * 86400;
+      end_ = (month == 12 ? imeds::days_from_civil(year + 1, 1, 1)
+                          : imeds::days_from_civil(year, month + 1, 1)) *
+             86400;
+    }
+    return month_;
+  }
+
+ private:
+  std::int64_t start_ = 1, end_ = 0;
+  int month_ = 0;
+};
 
 // Pooled pairs of one model and quantity, by month, in blocks of a fixed
 // size so that the pool never holds more than a block of spare room.
@@ -109,13 +123,17 @@ class pair_pool {
     std::size_t size = 0;
   };
 
-  void add(int month, double o, double m) {
+  void add(int month, std::span<const double> obs, std::span<const double> model) {
     std::vector<block>& blocks = months_[month];
-    if (blocks.empty() || blocks.back().size == block_size) blocks.emplace_back();
-    block& b = blocks.back();
-    b.obs[b.size] = o;
-    b.model[b.size] = m;
-    ++b.size;
+    for (std::size_t at = 0; at < obs.size();) {
+      if (blocks.empty() || blocks.back().size == block_size) blocks.emplace_back();
+      block& b = blocks.back();
+      const std::size_t count = std::min(block_size - b.size, obs.size() - at);
+      std::copy_n(obs.begin() + static_cast<std::ptrdiff_t>(at), count, b.obs.get() + b.size);
+      std::copy_n(model.begin() + static_cast<std::ptrdiff_t>(at), count, b.model.get() + b.size);
+      b.size += count;
+      at += count;
+    }
   }
   std::map<int, std::vector<block>>& months() { return months_; }
 
@@ -148,7 +166,8 @@ class evaluation {
   void evaluate_quantity(const model_input& model, const side& model_side,
                          const std::string& quantity);
   void write_station_scores(const std::string& model, const std::string& quantity,
-                            const std::string& station, const pairs& paired, bool circular);
+                            const std::string& station, const pairs& paired, bool circular,
+                            pair_pool& pool);
   void write_pool_scores(const std::string& model, const std::string& quantity, pair_pool& pool,
                          bool circular);
   void write_scores_row(const std::string& model, const std::string& quantity,
@@ -169,6 +188,7 @@ class evaluation {
   std::vector<summary_row> summary_;
   std::vector<peak_summary> peak_summaries_;
   std::vector<std::string> quantities_;
+  std::vector<double> scratch_obs_, scratch_model_;  // values to select from, reused
 };
 
 void evaluation::load_clean(const side& from, const side_station& station,
@@ -286,20 +306,16 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
         out_.write(pairs_file_, line_);
       }
     }
-    write_station_scores(model.name, quantity, station.name, paired, circular);
-    for (std::size_t i = 0; i < paired.time.size(); ++i)
-      pool.add(month_of(paired.time[i]), paired.obs[i], paired.model[i]);
+    write_station_scores(model.name, quantity, station.name, paired, circular, pool);
 
     if (quantity == "hs") {
       double threshold = 0;
       if (options_.peak_threshold) {
         threshold = *options_.peak_threshold;
       } else {
-        std::vector<double> values;
-        values.reserve(obs.size());
-        for (const imeds::sample& s : obs) values.push_back(s.value);
-        std::sort(values.begin(), values.end());
-        threshold = percentile_of_sorted(values, 95).value_or(0);
+        scratch_obs_.clear();
+        for (const imeds::sample& s : obs) scratch_obs_.push_back(s.value);
+        threshold = percentile_in_place(scratch_obs_, 95).value_or(0);
       }
       peak_summary summary{station.name, model.name};
       for (const storm_peak& peak : storm_peaks(obs, model_series, threshold)) {
@@ -375,11 +391,12 @@ void evaluation::write_scores_row(const std::string& model, const std::string& q
 
 void evaluation::write_station_scores(const std::string& model, const std::string& quantity,
                                       const std::string& station, const pairs& paired,
-                                      bool circular) {
+                                      bool circular, pair_pool& pool) {
   // Months are runs of the pairs, which are in time order.
   std::vector<std::pair<int, std::size_t>> months;  // month, first pair
+  month_finder finder;
   for (std::size_t i = 0; i < paired.time.size(); ++i) {
-    const int month = month_of(paired.time[i]);
+    const int month = finder.month_of(paired.time[i]);
     if (months.empty() || months.back().first != month) months.emplace_back(month, i);
   }
   const std::size_t n = paired.time.size();
@@ -392,24 +409,21 @@ void evaluation::write_station_scores(const std::string& model, const std::strin
     const pair_chunk chunk{std::span(paired.obs).subspan(first, count),
                            std::span(paired.model).subspan(first, count)};
     month_scores.push_back(score(std::span(&chunk, 1), circular));
+    pool.add(months[m].first, chunk.obs, chunk.model);
   }
   const pair_chunk whole{paired.obs, paired.model};
   scores all = score(std::span(&whole, 1), circular);
   if (!circular) {
-    std::vector<double> obs_sorted = paired.obs, model_sorted = paired.model;
-    std::vector<std::span<const double>> obs_runs, model_runs;
+    // Selection reorders: copies, each month's values within its own run first.
+    scratch_obs_.assign(paired.obs.begin(), paired.obs.end());
+    scratch_model_.assign(paired.model.begin(), paired.model.end());
     for (std::size_t m = 0; m < months.size(); ++m) {
       const std::size_t first = months[m].second, count = end_of(m) - first;
-      const auto o = std::span(obs_sorted).subspan(first, count);
-      const auto md = std::span(model_sorted).subspan(first, count);
-      std::sort(o.begin(), o.end());
-      std::sort(md.begin(), md.end());
-      obs_runs.push_back(o);
-      model_runs.push_back(md);
-      set_percentiles(month_scores[m], std::span(&obs_runs.back(), 1),
-                      std::span(&model_runs.back(), 1));
+      set_percentiles(month_scores[m],
+                      percentiles_in_place(std::span(scratch_obs_).subspan(first, count)),
+                      percentiles_in_place(std::span(scratch_model_).subspan(first, count)));
     }
-    set_percentiles(all, obs_runs, model_runs);
+    set_percentiles(all, percentiles_in_place(scratch_obs_), percentiles_in_place(scratch_model_));
   }
   write_scores_row(model, quantity, station, "all", all);
   for (std::size_t m = 0; m < months.size(); ++m)
@@ -430,22 +444,22 @@ void evaluation::write_pool_scores(const std::string& model, const std::string& 
   }
   scores all = score(every, circular);
   if (!circular) {
-    // The pairing is no longer needed: each block is sorted in place.
     std::vector<std::span<const double>> obs_runs, model_runs;
     std::size_t m = 0;
     for (auto& [month, blocks] : pool.months()) {
-      std::vector<std::span<const double>> month_obs, month_model;
-      for (pair_pool::block& b : blocks) {
-        std::sort(b.obs.get(), b.obs.get() + b.size);
-        std::sort(b.model.get(), b.model.get() + b.size);
-        month_obs.emplace_back(b.obs.get(), b.size);
-        month_model.emplace_back(b.model.get(), b.size);
+      scratch_obs_.clear();
+      scratch_model_.clear();
+      for (const pair_pool::block& b : blocks) {
+        scratch_obs_.insert(scratch_obs_.end(), b.obs.get(), b.obs.get() + b.size);
+        scratch_model_.insert(scratch_model_.end(), b.model.get(), b.model.get() + b.size);
+        obs_runs.emplace_back(b.obs.get(), b.size);
+        model_runs.emplace_back(b.model.get(), b.size);
       }
-      set_percentiles(month_scores[m++], month_obs, month_model);
-      obs_runs.insert(obs_runs.end(), month_obs.begin(), month_obs.end());
-      model_runs.insert(model_runs.end(), month_model.begin(), month_model.end());
+      set_percentiles(month_scores[m++], percentiles_in_place(scratch_obs_),
+                      percentiles_in_place(scratch_model_));
     }
-    set_percentiles(all, obs_runs, model_runs);
+    // All months: selected where they lie, without a copy of the pool.
+    set_percentiles(all, percentiles_of_runs(obs_runs), percentiles_of_runs(model_runs));
   }
   write_scores_row(model, quantity, "ALL", "all", all);
   std::size_t m = 0;

@@ -1,10 +1,10 @@
 #include "evaluate/statistics.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <functional>
+#include <cstdint>
 #include <numbers>
-#include <queue>
 #include <utility>
 
 namespace evaluate {
@@ -34,26 +34,38 @@ constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 
 }  // namespace
 
+// Sums run in blocks of a few hundred pairs in plain doubles (an error of at
+// most a few hundred roundings of the block's terms) and the blocks' sums
+// are added with compensation, so that the loops stay simple and fast.
+constexpr std::size_t sum_block = 256;
+
 pair_moments scalar_moments(std::span<const pair_chunk> chunks) {
   pair_moments s;
   compensated_sum obs_sum, model_sum, error_sum;
   double obs_low = 0, obs_high = 0, model_low = 0, model_high = 0;
   for (const pair_chunk& chunk : chunks) {
-    for (std::size_t i = 0; i < chunk.obs.size(); ++i) {
-      const double o = chunk.obs[i], m = chunk.model[i];
-      if (s.n == 0) {
-        obs_low = obs_high = o;
-        model_low = model_high = m;
-      }
-      obs_low = std::min(obs_low, o);
-      obs_high = std::max(obs_high, o);
-      model_low = std::min(model_low, m);
-      model_high = std::max(model_high, m);
-      obs_sum.add(o);
-      model_sum.add(m);
-      error_sum.add(m - o);
-      ++s.n;
+    if (!chunk.obs.empty() && s.n == 0) {
+      obs_low = obs_high = chunk.obs[0];
+      model_low = model_high = chunk.model[0];
     }
+    for (std::size_t at = 0; at < chunk.obs.size(); at += sum_block) {
+      const std::size_t stop = std::min(chunk.obs.size(), at + sum_block);
+      double so = 0, sm = 0, se = 0;
+      for (std::size_t i = at; i < stop; ++i) {
+        const double o = chunk.obs[i], m = chunk.model[i];
+        obs_low = std::min(obs_low, o);
+        obs_high = std::max(obs_high, o);
+        model_low = std::min(model_low, m);
+        model_high = std::max(model_high, m);
+        so += o;
+        sm += m;
+        se += m - o;
+      }
+      obs_sum.add(so);
+      model_sum.add(sm);
+      error_sum.add(se);
+    }
+    s.n += chunk.obs.size();
   }
   if (s.n == 0) return s;
   const double n = static_cast<double>(s.n);
@@ -66,20 +78,32 @@ pair_moments scalar_moments(std::span<const pair_chunk> chunks) {
   compensated_sum obs_squares, model_squares, cross, error_squares, centred, absolute_error,
       absolute_obs, willmott_denominator;
   for (const pair_chunk& chunk : chunks) {
-    for (std::size_t i = 0; i < chunk.obs.size(); ++i) {
-      const double o = chunk.obs[i], m = chunk.model[i];
-      const double od = o - s.obs_mean, md = m - s.model_mean, e = m - o;
-      obs_squares.add(od * od);
-      model_squares.add(md * md);
-      cross.add(od * md);
-      error_squares.add(e * e);
-      const double c = e - s.mean_error;
-      centred.add(c * c);
-      absolute_error.add(std::fabs(e));
-      s.max_absolute_error = std::max(s.max_absolute_error, std::fabs(e));
-      absolute_obs.add(std::fabs(o));
-      const double w = std::fabs(m - s.obs_mean) + std::fabs(od);
-      willmott_denominator.add(w * w);
+    for (std::size_t at = 0; at < chunk.obs.size(); at += sum_block) {
+      const std::size_t stop = std::min(chunk.obs.size(), at + sum_block);
+      double soo = 0, smm = 0, som = 0, see = 0, scc = 0, sae = 0, sao = 0, sww = 0;
+      for (std::size_t i = at; i < stop; ++i) {
+        const double o = chunk.obs[i], m = chunk.model[i];
+        const double od = o - s.obs_mean, md = m - s.model_mean, e = m - o;
+        soo += od * od;
+        smm += md * md;
+        som += od * md;
+        see += e * e;
+        const double c = e - s.mean_error;
+        scc += c * c;
+        sae += std::fabs(e);
+        s.max_absolute_error = std::max(s.max_absolute_error, std::fabs(e));
+        sao += std::fabs(o);
+        const double w = std::fabs(m - s.obs_mean) + std::fabs(od);
+        sww += w * w;
+      }
+      obs_squares.add(soo);
+      model_squares.add(smm);
+      cross.add(som);
+      error_squares.add(see);
+      centred.add(scc);
+      absolute_error.add(sae);
+      absolute_obs.add(sao);
+      willmott_denominator.add(sww);
     }
   }
   // Values that are all equal have no spread, whatever the rounding of their mean.
@@ -236,73 +260,136 @@ double interpolate(double a, double b, double t) {
 
 }  // namespace
 
-statistic percentile_of_sorted(std::span<const double> sorted, double p) {
-  if (sorted.empty()) return {};
-  const double h = p / 100 * static_cast<double>(sorted.size() - 1);
-  const auto low = static_cast<std::size_t>(std::floor(h));
-  if (low + 1 >= sorted.size()) return sorted[sorted.size() - 1];
-  return interpolate(sorted[low], sorted[low + 1], h - static_cast<double>(low));
+namespace {
+
+// The order statistics a percentile needs: ⌊h⌋ and the one after it.
+struct percentile_place {
+  double h = 0;
+  std::size_t low = 0, high = 0;
+};
+
+percentile_place place_of(double p, std::size_t n) {
+  percentile_place place;
+  place.h = p / 100 * static_cast<double>(n - 1);
+  place.low = static_cast<std::size_t>(std::floor(place.h));
+  place.high = std::min(place.low + 1, n - 1);
+  return place;
 }
 
-std::array<statistic, 4> percentiles_of_sorted_runs(std::span<const std::span<const double>> runs) {
+double percentile_value(const percentile_place& place, double low, double high) {
+  return interpolate(low, high, place.h - static_cast<double>(place.low));
+}
+
+// The value at each rank (ascending ranks), reordering the values: each
+// selection works on what lies above the previous one.
+void select_in_place(std::span<double> values, std::span<const std::size_t> ranks,
+                     std::span<double> out) {
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < ranks.size(); ++k) {
+    if (k > 0 && ranks[k] == ranks[k - 1]) {
+      out[k] = out[k - 1];
+      continue;
+    }
+    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
+                     values.begin() + static_cast<std::ptrdiff_t>(ranks[k]), values.end());
+    out[k] = values[ranks[k]];
+    from = ranks[k];
+  }
+}
+
+// Doubles as unsigned keys in the same order.
+std::uint64_t key_of(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  return bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
+}
+
+double value_of(std::uint64_t key) {
+  return std::bit_cast<double>(key & 0x8000000000000000ull ? key & ~0x8000000000000000ull : ~key);
+}
+
+// The value at each rank of the runs taken together: the keys are found 16
+// bits at a time, each a pass counting the values that share the bits found
+// so far.
+void select_in_runs(std::span<const std::span<const double>> runs,
+                    std::span<const std::size_t> ranks, std::span<double> out) {
+  constexpr int digit_bits = 16;
+  constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  std::vector<std::uint64_t> prefix(ranks.size(), 0);  // the key's bits found so far
+  std::vector<std::size_t> rank(ranks.begin(), ranks.end());
+  std::vector<std::uint64_t> counts;
+  for (int shift = 64 - digit_bits; shift >= 0; shift -= digit_bits) {
+    // One table per distinct prefix still being refined.
+    std::vector<std::uint64_t> distinct(prefix);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    counts.assign(distinct.size() * buckets, 0);
+    const int known = 64 - digit_bits - shift;  // bits of the prefix
+    for (std::span<const double> run : runs) {
+      for (double value : run) {
+        const std::uint64_t key = key_of(value);
+        const std::uint64_t high = known == 0 ? 0 : key >> (64 - known);
+        for (std::size_t d = 0; d < distinct.size(); ++d) {
+          if (distinct[d] == high) {
+            ++counts[d * buckets + ((key >> shift) & (buckets - 1))];
+            break;
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+      const std::size_t d = static_cast<std::size_t>(
+          std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) - distinct.begin());
+      std::size_t bucket = 0;
+      while (rank[k] >= counts[d * buckets + bucket]) rank[k] -= counts[d * buckets + bucket++];
+      prefix[k] = (prefix[k] << digit_bits) | bucket;
+    }
+  }
+  for (std::size_t k = 0; k < ranks.size(); ++k) out[k] = value_of(prefix[k]);
+}
+
+template <class select>
+std::array<statistic, 4> table_percentiles_of(std::size_t n, select&& chosen) {
   std::array<statistic, 4> result{};
-  std::size_t total = 0;
-  std::size_t filled = 0;
-  for (std::span<const double> run : runs) {
-    total += run.size();
-    if (!run.empty()) ++filled;
+  if (n == 0) return result;
+  std::array<percentile_place, 4> places;
+  std::array<std::size_t, 8> ranks;
+  for (std::size_t k = 0; k < 4; ++k) {
+    places[k] = place_of(table_percentiles[k], n);
+    ranks[2 * k] = places[k].low;
+    ranks[2 * k + 1] = places[k].high;
   }
-  if (total == 0) return result;
-  if (filled == 1) {
-    for (std::span<const double> run : runs)
-      if (!run.empty())
-        for (std::size_t k = 0; k < result.size(); ++k)
-          result[k] = percentile_of_sorted(run, table_percentiles[k]);
-    return result;
-  }
-  // The order statistics wanted, found in one merge of the runs.
-  struct wanted_rank {
-    std::size_t rank;
-    double value = 0;
-  };
-  std::vector<wanted_rank> wanted;
-  std::array<double, 4> positions{};
-  for (std::size_t k = 0; k < result.size(); ++k) {
-    positions[k] = table_percentiles[k] / 100 * static_cast<double>(total - 1);
-    const auto low = static_cast<std::size_t>(std::floor(positions[k]));
-    wanted.push_back({low});
-    wanted.push_back({std::min(low + 1, total - 1)});
-  }
-  std::sort(wanted.begin(), wanted.end(),
-            [](const wanted_rank& a, const wanted_rank& b) { return a.rank < b.rank; });
-  using cursor = std::pair<double, std::size_t>;  // value, run
-  std::priority_queue<cursor, std::vector<cursor>, std::greater<>> heap;
-  std::vector<std::size_t> next(runs.size(), 0);
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    if (!runs[r].empty()) heap.push({runs[r][0], r});
-  std::size_t rank = 0;
-  std::size_t w = 0;
-  while (w < wanted.size() && !heap.empty()) {
-    const auto [value, r] = heap.top();
-    heap.pop();
-    while (w < wanted.size() && wanted[w].rank == rank) wanted[w++].value = value;
-    ++rank;
-    if (++next[r] < runs[r].size()) heap.push({runs[r][next[r]], r});
-  }
-  const auto value_at = [&](std::size_t at) {
-    for (const wanted_rank& item : wanted)
-      if (item.rank == at) return item.value;
-    return 0.0;
-  };
-  for (std::size_t k = 0; k < result.size(); ++k) {
-    const auto low = static_cast<std::size_t>(std::floor(positions[k]));
-    if (low + 1 >= total)
-      result[k] = value_at(total - 1);
-    else
-      result[k] =
-          interpolate(value_at(low), value_at(low + 1), positions[k] - static_cast<double>(low));
-  }
+  // Ranks are ascending already: the percentiles and their places are.
+  std::array<double, 8> values{};
+  chosen(std::span<const std::size_t>(ranks), std::span<double>(values));
+  for (std::size_t k = 0; k < 4; ++k)
+    result[k] = percentile_value(places[k], values[2 * k], values[2 * k + 1]);
   return result;
+}
+
+}  // namespace
+
+statistic percentile_in_place(std::span<double> values, double p) {
+  if (values.empty()) return {};
+  const percentile_place place = place_of(p, values.size());
+  const std::size_t ranks[2] = {place.low, place.high};
+  double chosen[2] = {0, 0};
+  select_in_place(values, ranks, chosen);
+  return percentile_value(place, chosen[0], chosen[1]);
+}
+
+std::array<statistic, 4> percentiles_in_place(std::span<double> values) {
+  return table_percentiles_of(values.size(),
+                              [&](std::span<const std::size_t> ranks, std::span<double> out) {
+                                select_in_place(values, ranks, out);
+                              });
+}
+
+std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const double>> runs) {
+  std::size_t n = 0;
+  for (std::span<const double> run : runs) n += run.size();
+  return table_percentiles_of(n, [&](std::span<const std::size_t> ranks, std::span<double> out) {
+    select_in_runs(runs, ranks, out);
+  });
 }
 
 }  // namespace evaluate

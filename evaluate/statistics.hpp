@@ -100,11 +100,15 @@ statistic direction_max_error(const direction_moments& s);
 // The percentiles the tables give: 50, 90, 95, 99.
 inline constexpr std::array<double, 4> table_percentiles = {50, 90, 95, 99};
 
-// Percentiles of the values of several runs, each sorted, taken together:
-// linear interpolation between order statistics (numpy's default),
-// h = (n − 1)·p/100, x[⌊h⌋] + (h − ⌊h⌋)(x[⌊h⌋+1] − x[⌊h⌋]). Empty when there
-// are no values.
-std::array<statistic, 4> percentiles_of_sorted_runs(std::span<const std::span<const double>> runs);
-statistic percentile_of_sorted(std::span<const double> sorted, double p);
+// Percentiles by linear interpolation between order statistics (numpy's
+// default): h = (n − 1)·p/100, x[⌊h⌋] + (h − ⌊h⌋)(x[⌊h⌋+1] − x[⌊h⌋]) over the
+// values in order. Empty when there are no values.
+//   percentile_in_place, percentiles_in_place: of values that may be
+//     reordered (selection, no sort);
+//   percentiles_of_runs: of several runs taken together, left as they are
+//     (a radix selection over the runs, a few passes, no copy).
+statistic percentile_in_place(std::span<double> values, double p);
+std::array<statistic, 4> percentiles_in_place(std::span<double> values);
+std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const double>> runs);
 
 }  // namespace evaluate

@@ -1,5 +1,6 @@
 #include "imeds/file_reading.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,7 +52,8 @@ line_source::line_source(open_file& file, std::uint64_t offset, std::uint64_t le
                          std::uint64_t first_line)
     : file_(file),
       // As much as the stretch needs, up to the buffer's size.
-      buffer_(length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size),
+      buffer_(new char[length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size]),
+      capacity_(length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size),
       base_(offset),
       remaining_(length),
       line_number_(first_line - 1) {
@@ -61,15 +63,15 @@ line_source::line_source(open_file& file, std::uint64_t offset, std::uint64_t le
 bool line_source::next_after_fill(std::string_view& line) {
   for (;;) {
     const std::size_t available = end_ - begin_;
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const void* found = available == 0 ? nullptr : std::memchr(start, '\n', available);
     if (found != nullptr) return next(line);
     if (!fill()) break;
   }
   if (begin_ == end_) return false;
   // The last line, without a line end.
-  const char* start = buffer_.data() + begin_;
-  const char* stop = buffer_.data() + end_;
+  const char* start = buffer_.get() + begin_;
+  const char* stop = buffer_.get() + end_;
   line_offset_ = base_ + begin_;
   begin_ = end_;
   if (stop[-1] == '\r') --stop;
@@ -81,19 +83,19 @@ bool line_source::next_after_fill(std::string_view& line) {
 bool line_source::fill() {
   if (remaining_ == 0) return false;
   const std::size_t kept = end_ - begin_;
-  if (kept == buffer_.size())
+  if (kept == capacity_)
     fail_at_line(file_.path(), line_number_ + 1, "a line longer than 1 MiB",
-                 std::string_view(buffer_.data(), 200));
+                 std::string_view(buffer_.get(), std::min<std::size_t>(200, kept)));
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
     base_ += begin_;
     begin_ = 0;
     end_ = kept;
   }
-  std::size_t wanted = buffer_.size() - end_;
+  std::size_t wanted = capacity_ - end_;
   if (remaining_ < wanted) wanted = static_cast<std::size_t>(remaining_);
   errno = 0;
-  const std::size_t count = std::fread(buffer_.data() + end_, 1, wanted, file_.stream());
+  const std::size_t count = std::fread(buffer_.get() + end_, 1, wanted, file_.stream());
   if (count < wanted) {
     if (std::ferror(file_.stream())) fail_system(file_.path(), "be read", errno);
     remaining_ = 0;  // the end of the file

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +47,13 @@ class line_source {
 
   // The next line without its LF or CR LF; false at the end.
   bool next(std::string_view& line) {
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
     const void* found = available == 0 ? nullptr : std::memchr(start, '\n', available);
     if (found == nullptr) return next_after_fill(line);
     const char* stop = static_cast<const char*>(found);
     line_offset_ = base_ + begin_;
-    begin_ = static_cast<std::size_t>(stop + 1 - buffer_.data());
+    begin_ = static_cast<std::size_t>(stop + 1 - buffer_.get());
     if (stop > start && stop[-1] == '\r') --stop;
     line = std::string_view(start, static_cast<std::size_t>(stop - start));
     ++line_number_;
@@ -68,7 +69,8 @@ class line_source {
   bool fill();
 
   open_file& file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not cleared: only bytes read are looked at
+  std::size_t capacity_;
   std::size_t begin_ = 0;  // first byte not yet returned
   std::size_t end_ = 0;    // past the last byte read
   std::uint64_t base_;     // file offset of buffer_[0]

@@ -159,14 +159,20 @@ TEST(statistics, percentiles_interpolate_between_order_statistics) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.values.size());
-    for (std::size_t k = 0; k < 4; ++k)
-      expect_near(evaluate::percentile_of_sorted(c.values, evaluate::table_percentiles[k]),
-                  c.want[k], "percentile");
-    // The same values split into sorted runs.
+    // In reverse order: selection, not an order already there.
+    std::vector<double> values(c.values.rbegin(), c.values.rend());
+    const auto in_place = evaluate::percentiles_in_place(values);
+    for (std::size_t k = 0; k < 4; ++k) {
+      expect_near(in_place[k], c.want[k], "in place");
+      std::vector<double> again(c.values.rbegin(), c.values.rend());
+      expect_near(evaluate::percentile_in_place(again, evaluate::table_percentiles[k]), c.want[k],
+                  "one percentile");
+    }
+    // The same values split into runs.
     std::vector<std::vector<double>> parts(3);
     for (std::size_t i = 0; i < c.values.size(); ++i) parts[(i * 7) % 3].push_back(c.values[i]);
     std::vector<std::span<const double>> runs(parts.begin(), parts.end());
-    const auto got = evaluate::percentiles_of_sorted_runs(runs);
+    const auto got = evaluate::percentiles_of_runs(runs);
     for (std::size_t k = 0; k < 4; ++k) expect_near(got[k], c.want[k], "runs");
   }
 }
@@ -248,16 +254,15 @@ TEST(statistics, agree_with_a_plain_reference_on_random_pairs) {
       EXPECT_LE(std::fabs(a - g), 1e-9 * std::max(std::fabs(a), obs_spread)) << "column " << k;
     }
 
-    // Percentiles of the chunks sorted one by one, against a sort of all.
-    std::vector<std::vector<double>> sorted_chunks;
-    for (const pair_chunk& chunk : chunks) {
-      sorted_chunks.emplace_back(chunk.obs.begin(), chunk.obs.end());
-      std::sort(sorted_chunks.back().begin(), sorted_chunks.back().end());
-    }
-    std::vector<std::span<const double>> runs(sorted_chunks.begin(), sorted_chunks.end());
+    // Percentiles of the chunks taken together, and of a copy reordered,
+    // against a sort of all.
+    std::vector<std::span<const double>> runs;
+    for (const pair_chunk& chunk : chunks) runs.push_back(chunk.obs);
     std::vector<double> all = o;
     std::sort(all.begin(), all.end());
-    const auto got_percentiles = evaluate::percentiles_of_sorted_runs(runs);
+    const auto got_percentiles = evaluate::percentiles_of_runs(runs);
+    std::vector<double> copy = o;
+    EXPECT_EQ(evaluate::percentiles_in_place(copy), got_percentiles);
     for (std::size_t k = 0; k < 4; ++k) {
       const double p = evaluate::table_percentiles[k] / 100 * (dn - 1);
       const auto low = static_cast<std::size_t>(p);

@@ -209,10 +209,21 @@ TEST(text_reader, reads_lines_across_its_buffer) {
 // way the reader takes: short decimals by one exact division, the rest by
 // from_chars itself.
 TEST(text_reader, reads_values_to_the_nearest_double) {
-  std::vector<std::string> values = {
-      "0.1",    "1.0300", "-0.0000", "0",        "-999.0000",         "123456789012345",
-      "1.",     ".5",     "-.25",    "9007199254740993", "1234567890.12345", "0.000000000000001",
-      "1e3",    "4.35e-1", "000000000000000000001.5"};
+  std::vector<std::string> values = {"0.1",
+                                     "1.0300",
+                                     "-0.0000",
+                                     "0",
+                                     "-999.0000",
+                                     "123456789012345",
+                                     "1.",
+                                     ".5",
+                                     "-.25",
+                                     "9007199254740993",
+                                     "1234567890.12345",
+                                     "0.000000000000001",
+                                     "1e3",
+                                     "4.35e-1",
+                                     "000000000000000000001.5"};
   std::mt19937_64 random(12345);
   for (int i = 0; i < 100000; ++i) {
     std::string text = random() % 2 ? "-" : "";
@@ -231,8 +242,7 @@ TEST(text_reader, reads_values_to_the_nearest_double) {
         << text;
     double want = 0;
     std::from_chars(text.data(), text.data() + text.size(), want);
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(read.value), std::bit_cast<std::uint64_t>(want))
-        << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read.value), std::bit_cast<std::uint64_t>(want)) << text;
   }
 }
 
