@@ -9,6 +9,7 @@
 
 #include "evaluate/quantities.hpp"
 #include "evaluate/settings.hpp"
+#include "imeds/series.hpp"
 
 namespace evaluate {
 
@@ -56,6 +57,32 @@ void split_named(const std::string& text, std::string& name, std::string& value)
   }
 }
 
+// YYYY-MM-DD or YYYY-MM-DDThh:mm, UTC; a date alone at the end of a window
+// means the whole day.
+bool parse_time(const std::string& text, bool end_of_day, std::int64_t& out) {
+  int parts[5] = {0, 0, 0, 0, 0};
+  static constexpr std::size_t starts[5] = {0, 5, 8, 11, 14};
+  static constexpr std::size_t widths[5] = {4, 2, 2, 2, 2};
+  if (text.size() != 10 && text.size() != 16) return false;
+  if (text[4] != '-' || text[7] != '-') return false;
+  if (text.size() == 16 && ((text[10] != 'T' && text[10] != 't') || text[13] != ':')) return false;
+  const int fields = text.size() == 16 ? 5 : 3;
+  for (int i = 0; i < fields; ++i) {
+    for (std::size_t k = 0; k < widths[i]; ++k) {
+      const char c = text[starts[i] + k];
+      if (c < '0' || c > '9') return false;
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  }
+  if (!imeds::valid_date(parts[0], parts[1], parts[2]) || parts[3] > 23 || parts[4] > 59)
+    return false;
+  out = imeds::days_from_civil(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600 +
+        parts[4] * 60;
+  if (fields == 3 && end_of_day) out += 86399;
+  if (fields == 5 && end_of_day) out += 59;
+  return true;
+}
+
 std::string default_model_name(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   const std::size_t slash = path.find_last_of("/\\");
@@ -72,7 +99,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   app.set_version_flag("--version", std::string("quillmore-evaluate ") + QUILLMORE_VERSION);
 
   std::vector<std::string> models, model_dirs, quantities, missing;
-  std::string pairing, tolerance, max_gap, match_km, dir_min_hs, peak_threshold, obs_shift;
+  std::string pairing, tolerance, max_gap, match_km, dir_min_hs, peak_threshold, obs_shift, from,
+      to;
   bool no_report = false;
   app.add_option("--obs", out.obs_paths, "observations: an IMEDS file or a directory of them")
       ->type_name("PATH")
@@ -114,6 +142,10 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("H");
   app.add_option("--obs-shift", obs_shift, "moves every observation time (e.g. -20m)")
       ->type_name("DURATION");
+  app.add_option("--from", from, "observations from TIME on (UTC; YYYY-MM-DD or YYYY-MM-DDThh:mm)")
+      ->type_name("TIME");
+  app.add_option("--to", to, "observations up to TIME (inclusive; a date means its whole day)")
+      ->type_name("TIME");
   app.add_flag("--pairs", out.write_pairs, "also write every pair to pairs.csv");
   app.add_flag("--no-report", no_report, "write no page (there is none yet)");
 
@@ -194,6 +226,19 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     return refuse("--obs-shift " + obs_shift + ": not a duration (90s, -20m, 3h, 1d)");
   if (!match_km.empty() && (!parse_real(match_km, out.match_km) || out.match_km < 0))
     return refuse("--match-km " + match_km + ": not a distance in km");
+  std::int64_t time = 0;
+  if (!from.empty()) {
+    if (!parse_time(from, false, time))
+      return refuse("--from " + from + ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)");
+    out.from = time;
+  }
+  if (!to.empty()) {
+    if (!parse_time(to, true, time))
+      return refuse("--to " + to + ": not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)");
+    out.to = time;
+  }
+  if (out.from && out.to && *out.from > *out.to)
+    return refuse("--from " + from + " is after --to " + to);
   double value = 0;
   if (!dir_min_hs.empty()) {
     if (!parse_real(dir_min_hs, value))

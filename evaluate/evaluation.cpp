@@ -177,7 +177,7 @@ class evaluation {
                        const std::string& station, const std::string& model_station,
                        const station_match& match, const audit_counts& counts);
   void load_clean(const side& from, const side_station& station, std::vector<imeds::sample>& out,
-                  audit_counts& counts, const std::string& what);
+                  audit_counts& counts, const std::string& what, bool observed);
 
   const settings& options_;
   output_files& out_;
@@ -193,8 +193,19 @@ class evaluation {
 
 void evaluation::load_clean(const side& from, const side_station& station,
                             std::vector<imeds::sample>& out, audit_counts& counts,
-                            const std::string& what) {
+                            const std::string& what, bool observed) {
   load_station(from, station, out);
+  if (observed) {
+    // Shifted, then only the window's.
+    std::size_t kept = 0;
+    for (imeds::sample s : out) {
+      s.time += options_.obs_shift;
+      if ((options_.from && s.time < *options_.from) || (options_.to && s.time > *options_.to))
+        continue;
+      out[kept++] = s;
+    }
+    out.resize(kept);
+  }
   const std::uint64_t out_of_order = clean_series(out, options_.missing, counts);
   if (out_of_order > 0)
     warn(what + " station " + station.name + ": " + std::to_string(out_of_order) +
@@ -263,8 +274,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   for (std::size_t k = 0; k < obs_stations.size(); ++k) {
     const side_station& station = obs_stations[k];
     audit_counts counts;
-    load_clean(obs_, station, obs, counts, "observation");
-    for (imeds::sample& s : obs) s.time += options_.obs_shift;
+    load_clean(obs_, station, obs, counts, "observation", true);
     if (quantity == "dir" && options_.dir_min_hs) {
       const std::vector<side_station>& hs_stations = obs_.stations.at("hs");
       const auto found =
@@ -273,8 +283,8 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
       audit_counts ignored;
       hs.clear();
       if (found != hs_stations.end()) load_station(obs_, *found, hs);
-      clean_series(hs, options_.missing, ignored);
       for (imeds::sample& s : hs) s.time += options_.obs_shift;
+      clean_series(hs, options_.missing, ignored);
       keep_where_hs_at_least(obs, hs, *options_.dir_min_hs, counts);
     }
     const station_match& match = matches[k];
@@ -283,7 +293,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
       model_used[match.model] = true;
       audit_counts model_counts;
       load_clean(model_side, model_stations[match.model], model_series, model_counts,
-                 "model " + model.name);
+                 "model " + model.name, false);
       if (quantity == "dir" && model.nautical)
         for (imeds::sample& s : model_series) s.value = cartesian_from_nautical(s.value);
       paired.clear();
@@ -350,7 +360,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   for (std::size_t i = 0; i < model_stations.size(); ++i) {
     if (model_used[i]) continue;
     audit_counts counts;
-    load_clean(model_side, model_stations[i], model_series, counts, "model " + model.name);
+    load_clean(model_side, model_stations[i], model_series, counts, "model " + model.name, false);
     write_audit_row(model.name, quantity, "", model_stations[i].name, station_match{}, counts);
   }
   write_pool_scores(model.name, quantity, pool, circular);

@@ -30,6 +30,7 @@ struct settings {
   std::optional<double> dir_min_hs;
   std::optional<double> peak_threshold;
   std::int64_t obs_shift = 0;
+  std::optional<std::int64_t> from, to;  // observation times kept, both ends included
   bool write_pairs = false;
   std::string out_dir;
 };

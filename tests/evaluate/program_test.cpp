@@ -322,6 +322,10 @@ TEST(evaluate_program, refuses_usage_errors_and_writes_nothing) {
       {{"--peak-threshold", "high"}, "--peak-threshold high: not a number"},
       {{"--quantity", "hs.IMEDS"}, "--quantity hs.IMEDS: expected FILE=NAME"},
       {{"--frobnicate"}, "The following argument was not expected: --frobnicate"},
+      {{"--from", "2024-02-30"}, "--from 2024-02-30: not a time (YYYY-MM-DD or YYYY-MM-DDThh:mm)"},
+      {{"--obs-shift", "20"}, "--obs-shift 20: not a duration (90s, -20m, 3h, 1d)"},
+      {{"--from", "2024-03-02", "--to", "2024-03-01T23:59"},
+       "--from 2024-03-02 is after --to 2024-03-01T23:59"},
   };
   for (const test_case& c : cases) {
     std::vector<std::string> arguments = {"--obs", "obs", "--model", "swan", "--out", "skill"};
@@ -435,6 +439,31 @@ TEST(evaluate_program, sorts_counts_and_notes_what_it_passed_over) {
             "storm peaks (hs)\n"
             "station  model  storms  mean_ratio  mean_abs_lag_h\n"
             "A        m           1       1.333          0.1667\n");
+}
+
+// Observation times are shifted first, then kept in the window: here 00:20,
+// 01:20 and 02:20, of which the last two are from 00:30 on.
+TEST(evaluate_program, keeps_the_window_after_the_shift) {
+  scratch_dir dir;
+  fs::create_directory(dir.file("obs"));
+  fs::create_directory(dir.file("model"));
+  dir.write("obs/hs.IMEDS", std::string(small_hs) + "2024 3 1 2 0 0 3\n");
+  dir.write("model/hs.IMEDS",
+            "% a\n% year month day hour min value\nM UTC\nA 10 20\n"
+            "2024 3 1 0 20 5\n2024 3 1 1 20 6\n2024 3 1 2 20 7\n");
+  const program_result result =
+      evaluate_in(dir, {"--obs", "obs", "--model", "model", "--out", "skill", "--obs-shift", "20m",
+                        "--from", "2024-03-01T00:30", "--to", "2024-03-01", "--pairs"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.read("skill/pairs.csv"),
+            "model,quantity,station,time,obs_value,model_value\n"
+            "model,hs,A,2024-03-01 01:20:00,2,6\n"
+            "model,hs,A,2024-03-01 02:20:00,3,7\n");
+  EXPECT_EQ(dir.read("skill/pairs-audit.csv"),
+            "model,quantity,station,model_station,matched_by,distance_km,read,missing,"
+            "outside_span,in_gap,below_dir_min_hs,paired,duplicates\n"
+            "model,hs,A,A,name,,2,0,0,0,0,2,0\n");
 }
 
 }  // namespace
