@@ -16,7 +16,7 @@
 namespace evaluate {
 
 // Per model, quantity and station: where every observation read went.
-// read = missing + duplicates + below_dir_min_hs + outside_span + in_gap + paired.
+// read = duplicates + missing + below_dir_min_hs + outside_span + in_gap + paired.
 struct audit_counts {
   std::uint64_t read = 0;
   std::uint64_t missing = 0;
