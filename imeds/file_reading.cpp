@@ -48,16 +48,38 @@ void open_file::seek(std::uint64_t offset) {
   if (status != 0) fail_system(path_, "be read", errno);
 }
 
+namespace {
+
+// As much as the stretch needs, up to the buffer's size.
+std::size_t capacity_for(std::uint64_t length) {
+  return length < line_source::buffer_size ? static_cast<std::size_t>(length) + 1
+                                           : line_source::buffer_size;
+}
+
+// A full-size buffer kept for the thread's next line source, so that reading
+// station after station does not take fresh pages from the system each time.
+thread_local std::unique_ptr<char[]> spare_buffer;
+
+std::unique_ptr<char[]> take_buffer(std::size_t capacity) {
+  if (capacity == line_source::buffer_size && spare_buffer) return std::move(spare_buffer);
+  return std::unique_ptr<char[]>(new char[capacity]);
+}
+
+}  // namespace
+
 line_source::line_source(open_file& file, std::uint64_t offset, std::uint64_t length,
                          std::uint64_t first_line)
     : file_(file),
-      // As much as the stretch needs, up to the buffer's size.
-      buffer_(new char[length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size]),
-      capacity_(length < buffer_size ? static_cast<std::size_t>(length) + 1 : buffer_size),
+      buffer_(take_buffer(capacity_for(length))),
+      capacity_(capacity_for(length)),
       base_(offset),
       remaining_(length),
       line_number_(first_line - 1) {
   file_.seek(offset);
+}
+
+line_source::~line_source() {
+  if (capacity_ == buffer_size && !spare_buffer) spare_buffer = std::move(buffer_);
 }
 
 bool line_source::next_after_fill(std::string_view& line) {

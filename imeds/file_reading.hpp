@@ -44,6 +44,9 @@ class line_source {
   // numbered first_line.
   line_source(open_file& file, std::uint64_t offset, std::uint64_t length,
               std::uint64_t first_line);
+  ~line_source();
+  line_source(const line_source&) = delete;
+  line_source& operator=(const line_source&) = delete;
 
   // The next line without its LF or CR LF; false at the end.
   bool next(std::string_view& line) {
