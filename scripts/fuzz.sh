@@ -14,7 +14,7 @@ seconds=${1:-20}
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
 build="$top/build-fuzz"
-targets=(reader_fuzz number_fields_fuzz run_fuzz prepare_reader_fuzz)
+targets=(reader_fuzz number_fields_fuzz run_fuzz prepare_reader_fuzz imeds_reader_fuzz)
 
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DQUILLMORE_FUZZ=ON -DQUILLMORE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

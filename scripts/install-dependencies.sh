@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs beyond a fresh Debian machine with g++, CMake,
-# GoogleTest, Google Benchmark and zlib: CLI11 (the preparer's command line) and
-# libcurl (the preparer's --download). With --windows, also what the Windows
+# GoogleTest, Google Benchmark and zlib: CLI11 (the programs' command lines),
+# libcurl (the preparer's --download) and the netCDF C library (IMEDS netCDF). With --windows, also what the Windows
 # build and its tests need: the mingw-w64 compiler, Wine and zlib for Windows.
 # With --browser, also what the browser tests need (tests/browser/): Chromium,
 # its driver and Selenium; running the programs never needs them, and when
@@ -29,6 +29,7 @@ fi
 [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 compgen -G "/usr/include/*/curl/curl.h" >/dev/null || [ -f /usr/include/curl/curl.h ] || missing+=(libcurl4-openssl-dev)
+[ -f /usr/include/netcdf.h ] || missing+=(libnetcdf-dev)
 [ ${#missing[@]} -eq 0 ] && [ ${#browser[@]} -eq 0 ] && exit 0
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

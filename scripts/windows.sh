@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs (quillmore.exe, quillmore-prepare.exe)
+# Cross-builds the Windows programs (quillmore.exe, quillmore-prepare.exe,
+# quillmore-evaluate.exe)
 # with Debian's mingw-w64 in build-windows/, and runs their tests under Wine:
 # the whole-program cases of tests/cases/ and tests/windows_cases/, compared
 # byte for byte with the same expected files as on Linux, and the preparer on
@@ -16,10 +17,10 @@ bash "$top/scripts/install-dependencies.sh" --windows
 build="$top/build-windows"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=ON >/dev/null
-cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)"
+cmake --build "$build" --target quillmore quillmore-prepare quillmore-evaluate -j "$(nproc)"
 
 # Nothing beyond Windows' own DLLs.
-for program in quillmore quillmore-prepare; do
+for program in quillmore quillmore-prepare quillmore-evaluate; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$build/bin/$program.exe" | awk '/DLL Name/ { print $3 }')
   for dll in $dlls; do
     case "${dll,,}" in
@@ -44,4 +45,4 @@ fi
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
-echo "== the Windows programs: $build/bin/quillmore.exe, $build/bin/quillmore-prepare.exe"
+echo "== the Windows programs: $build/bin/quillmore.exe, $build/bin/quillmore-prepare.exe, $build/bin/quillmore-evaluate.exe"

@@ -28,3 +28,15 @@ add_test(NAME prepare.examples_give_the_same_bytes_on_every_system
           -DEXAMPLES=${PROJECT_SOURCE_DIR}/examples/ndbc -DWORK=${CMAKE_CURRENT_BINARY_DIR}/prepare_examples
           -DSUMS=${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.sha256
           -P ${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.cmake)
+
+# quillmore-evaluate.exe (text files only: no netCDF in this build) on its
+# whole cases, compared with the same expected files as on Linux.
+file(GLOB evaluate_case_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/evaluate/cases/*")
+foreach(case_dir IN LISTS evaluate_case_dirs)
+  get_filename_component(case_name "${case_dir}" NAME)
+  add_test(NAME evaluate_run.${case_name}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quillmore-evaluate> "-DEMULATOR=${quillmore_emulator}"
+            -DCASE=${case_dir} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/evaluate_cases/${case_name}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/evaluate/run_case.cmake)
+endforeach()

@@ -1,0 +1,395 @@
+#include "evaluate/statistics.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+
+namespace evaluate {
+
+namespace {
+
+// Neumaier's compensated sum: the rounding error of each addition is kept
+// and added back at the end.
+class compensated_sum {
+ public:
+  void add(double x) {
+    const double t = sum_ + x;
+    if (std::fabs(sum_) >= std::fabs(x))
+      error_ += (sum_ - t) + x;
+    else
+      error_ += (x - t) + sum_;
+    sum_ = t;
+  }
+  double value() const { return sum_ + error_; }
+
+ private:
+  double sum_ = 0;
+  double error_ = 0;
+};
+
+constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
+
+}  // namespace
+
+// Sums run in blocks of a few hundred pairs in plain doubles (an error of at
+// most a few hundred roundings of the block's terms) and the blocks' sums
+// are added with compensation, so that the loops stay simple and fast.
+constexpr std::size_t sum_block = 256;
+
+pair_moments scalar_moments(std::span<const pair_chunk> chunks) {
+  pair_moments s;
+  compensated_sum obs_sum, model_sum, error_sum;
+  double obs_low = 0, obs_high = 0, model_low = 0, model_high = 0;
+  for (const pair_chunk& chunk : chunks) {
+    if (!chunk.obs.empty() && s.n == 0) {
+      obs_low = obs_high = chunk.obs[0];
+      model_low = model_high = chunk.model[0];
+    }
+    for (std::size_t at = 0; at < chunk.obs.size(); at += sum_block) {
+      const std::size_t stop = std::min(chunk.obs.size(), at + sum_block);
+      double so = 0, sm = 0, se = 0;
+      for (std::size_t i = at; i < stop; ++i) {
+        const double o = chunk.obs[i], m = chunk.model[i];
+        obs_low = std::min(obs_low, o);
+        obs_high = std::max(obs_high, o);
+        model_low = std::min(model_low, m);
+        model_high = std::max(model_high, m);
+        so += o;
+        sm += m;
+        se += m - o;
+      }
+      obs_sum.add(so);
+      model_sum.add(sm);
+      error_sum.add(se);
+    }
+    s.n += chunk.obs.size();
+  }
+  if (s.n == 0) return s;
+  const double n = static_cast<double>(s.n);
+  s.obs_mean = obs_sum.value() / n;
+  s.model_mean = model_sum.value() / n;
+  s.mean_error = error_sum.value() / n;
+  s.obs_vary = obs_low != obs_high;
+  s.model_vary = model_low != model_high;
+
+  compensated_sum obs_squares, model_squares, cross, error_squares, centred, absolute_error,
+      absolute_obs, willmott_denominator;
+  for (const pair_chunk& chunk : chunks) {
+    for (std::size_t at = 0; at < chunk.obs.size(); at += sum_block) {
+      const std::size_t stop = std::min(chunk.obs.size(), at + sum_block);
+      double soo = 0, smm = 0, som = 0, see = 0, scc = 0, sae = 0, sao = 0, sww = 0;
+      for (std::size_t i = at; i < stop; ++i) {
+        const double o = chunk.obs[i], m = chunk.model[i];
+        const double od = o - s.obs_mean, md = m - s.model_mean, e = m - o;
+        soo += od * od;
+        smm += md * md;
+        som += od * md;
+        see += e * e;
+        const double c = e - s.mean_error;
+        scc += c * c;
+        sae += std::fabs(e);
+        s.max_absolute_error = std::max(s.max_absolute_error, std::fabs(e));
+        sao += std::fabs(o);
+        const double w = std::fabs(m - s.obs_mean) + std::fabs(od);
+        sww += w * w;
+      }
+      obs_squares.add(soo);
+      model_squares.add(smm);
+      cross.add(som);
+      error_squares.add(see);
+      centred.add(scc);
+      absolute_error.add(sae);
+      absolute_obs.add(sao);
+      willmott_denominator.add(sww);
+    }
+  }
+  // Values that are all equal have no spread, whatever the rounding of their mean.
+  s.obs_squares = s.obs_vary ? obs_squares.value() : 0;
+  s.model_squares = s.model_vary ? model_squares.value() : 0;
+  s.cross = s.obs_vary && s.model_vary ? cross.value() : 0;
+  s.error_squares = error_squares.value();
+  s.centred_error_squares = centred.value();
+  s.absolute_error = absolute_error.value();
+  s.absolute_obs = absolute_obs.value();
+  s.willmott_denominator = willmott_denominator.value();
+  return s;
+}
+
+namespace {
+double count(const pair_moments& s) { return static_cast<double>(s.n); }
+}  // namespace
+
+statistic obs_mean(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return s.obs_mean;
+}
+
+statistic model_mean(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return s.model_mean;
+}
+
+statistic obs_std(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return std::sqrt(s.obs_squares / count(s));
+}
+
+statistic model_std(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return std::sqrt(s.model_squares / count(s));
+}
+
+statistic bias(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return s.mean_error;
+}
+
+statistic rmse(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return std::sqrt(s.error_squares / count(s));
+}
+
+statistic urmse(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return std::sqrt(s.centred_error_squares / count(s));
+}
+
+statistic mae(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return s.absolute_error / count(s);
+}
+
+statistic max_error(const pair_moments& s) {
+  if (s.n == 0) return {};
+  return s.max_absolute_error;
+}
+
+statistic si(const pair_moments& s) {
+  if (s.n == 0 || s.absolute_obs == 0) return {};
+  return *urmse(s) / (s.absolute_obs / count(s));
+}
+
+statistic cc(const pair_moments& s) {
+  if (s.n < 2 || !s.obs_vary || !s.model_vary) return {};
+  const double r = s.cross / std::sqrt(s.obs_squares * s.model_squares);
+  return std::clamp(r, -1.0, 1.0);
+}
+
+statistic slope(const pair_moments& s) {
+  if (s.n == 0 || !s.obs_vary) return {};
+  return s.cross / s.obs_squares;
+}
+
+statistic intercept(const pair_moments& s) {
+  if (s.n == 0 || !s.obs_vary) return {};
+  return s.model_mean - *slope(s) * s.obs_mean;
+}
+
+statistic nse(const pair_moments& s) {
+  if (s.n == 0 || !s.obs_vary) return {};
+  return 1 - s.error_squares / s.obs_squares;
+}
+
+statistic willmott(const pair_moments& s) {
+  if (s.n == 0 || s.willmott_denominator == 0) return {};
+  return 1 - s.error_squares / s.willmott_denominator;
+}
+
+double wrap_degrees(double difference) {
+  double r = std::fmod(difference, 360.0);  // exact
+  if (r > 180) r -= 360;
+  if (r <= -180) r += 360;
+  return r;
+}
+
+direction_moments circular_moments(std::span<const pair_chunk> chunks) {
+  direction_moments s;
+  compensated_sum sines, cosines, squares, absolute;
+  for (const pair_chunk& chunk : chunks) {
+    for (std::size_t i = 0; i < chunk.obs.size(); ++i) {
+      const double r = wrap_degrees(chunk.model[i] - chunk.obs[i]);
+      sines.add(std::sin(r / degrees_per_radian));
+      cosines.add(std::cos(r / degrees_per_radian));
+      squares.add(r * r);
+      absolute.add(std::fabs(r));
+      s.max_absolute = std::max(s.max_absolute, std::fabs(r));
+      ++s.n;
+    }
+  }
+  if (s.n == 0) return s;
+  const double n = static_cast<double>(s.n);
+  s.mean_sine = sines.value() / n;
+  s.mean_cosine = cosines.value() / n;
+  s.squares = squares.value();
+  s.absolute = absolute.value();
+  return s;
+}
+
+statistic direction_bias(const direction_moments& s) {
+  if (s.n == 0 || (s.mean_sine == 0 && s.mean_cosine == 0)) return {};
+  const double angle = std::atan2(s.mean_sine, s.mean_cosine) * degrees_per_radian;
+  return angle <= -180 ? angle + 360 : angle;
+}
+
+statistic direction_rmse(const direction_moments& s) {
+  if (s.n == 0) return {};
+  return std::sqrt(s.squares / static_cast<double>(s.n));
+}
+
+statistic direction_mae(const direction_moments& s) {
+  if (s.n == 0) return {};
+  return s.absolute / static_cast<double>(s.n);
+}
+
+statistic direction_max_error(const direction_moments& s) {
+  if (s.n == 0) return {};
+  return s.max_absolute;
+}
+
+namespace {
+
+// numpy's linear interpolation, a + (b − a)t, or b − (b − a)(1 − t) from t = 0.5
+// on, which gives b exactly at t = 1.
+double interpolate(double a, double b, double t) {
+  const double difference = b - a;
+  return t >= 0.5 ? b - difference * (1 - t) : a + difference * t;
+}
+
+}  // namespace
+
+namespace {
+
+// The order statistics a percentile needs: ⌊h⌋ and the one after it.
+struct percentile_place {
+  double h = 0;
+  std::size_t low = 0, high = 0;
+};
+
+percentile_place place_of(double p, std::size_t n) {
+  percentile_place place;
+  place.h = p / 100 * static_cast<double>(n - 1);
+  place.low = static_cast<std::size_t>(std::floor(place.h));
+  place.high = std::min(place.low + 1, n - 1);
+  return place;
+}
+
+double percentile_value(const percentile_place& place, double low, double high) {
+  return interpolate(low, high, place.h - static_cast<double>(place.low));
+}
+
+// The value at each rank (ascending ranks), reordering the values: each
+// selection works on what lies above the previous one.
+void select_in_place(std::span<double> values, std::span<const std::size_t> ranks,
+                     std::span<double> out) {
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < ranks.size(); ++k) {
+    if (k > 0 && ranks[k] == ranks[k - 1]) {
+      out[k] = out[k - 1];
+      continue;
+    }
+    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
+                     values.begin() + static_cast<std::ptrdiff_t>(ranks[k]), values.end());
+    out[k] = values[ranks[k]];
+    from = ranks[k];
+  }
+}
+
+// Doubles as unsigned keys in the same order.
+std::uint64_t key_of(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  return bits & 0x8000000000000000ull ? ~bits : bits | 0x8000000000000000ull;
+}
+
+double value_of(std::uint64_t key) {
+  return std::bit_cast<double>(key & 0x8000000000000000ull ? key & ~0x8000000000000000ull : ~key);
+}
+
+// The value at each rank of the runs taken together: the keys are found 16
+// bits at a time, each a pass counting the values that share the bits found
+// so far.
+void select_in_runs(std::span<const std::span<const double>> runs,
+                    std::span<const std::size_t> ranks, std::span<double> out) {
+  constexpr int digit_bits = 16;
+  constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  std::vector<std::uint64_t> prefix(ranks.size(), 0);  // the key's bits found so far
+  std::vector<std::size_t> rank(ranks.begin(), ranks.end());
+  std::vector<std::uint64_t> counts;
+  for (int shift = 64 - digit_bits; shift >= 0; shift -= digit_bits) {
+    // One table per distinct prefix still being refined.
+    std::vector<std::uint64_t> distinct(prefix);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    counts.assign(distinct.size() * buckets, 0);
+    const int known = 64 - digit_bits - shift;  // bits of the prefix
+    for (std::span<const double> run : runs) {
+      for (double value : run) {
+        const std::uint64_t key = key_of(value);
+        const std::uint64_t high = known == 0 ? 0 : key >> (64 - known);
+        for (std::size_t d = 0; d < distinct.size(); ++d) {
+          if (distinct[d] == high) {
+            ++counts[d * buckets + ((key >> shift) & (buckets - 1))];
+            break;
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+      const std::size_t d = static_cast<std::size_t>(
+          std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) - distinct.begin());
+      std::size_t bucket = 0;
+      while (rank[k] >= counts[d * buckets + bucket]) rank[k] -= counts[d * buckets + bucket++];
+      prefix[k] = (prefix[k] << digit_bits) | bucket;
+    }
+  }
+  for (std::size_t k = 0; k < ranks.size(); ++k) out[k] = value_of(prefix[k]);
+}
+
+template <class select>
+std::array<statistic, 4> table_percentiles_of(std::size_t n, select&& chosen) {
+  std::array<statistic, 4> result{};
+  if (n == 0) return result;
+  std::array<percentile_place, 4> places;
+  std::array<std::size_t, 8> ranks;
+  for (std::size_t k = 0; k < 4; ++k) {
+    places[k] = place_of(table_percentiles[k], n);
+    ranks[2 * k] = places[k].low;
+    ranks[2 * k + 1] = places[k].high;
+  }
+  // Ranks are ascending already: the percentiles and their places are.
+  std::array<double, 8> values{};
+  chosen(std::span<const std::size_t>(ranks), std::span<double>(values));
+  for (std::size_t k = 0; k < 4; ++k)
+    result[k] = percentile_value(places[k], values[2 * k], values[2 * k + 1]);
+  return result;
+}
+
+}  // namespace
+
+statistic percentile_in_place(std::span<double> values, double p) {
+  if (values.empty()) return {};
+  const percentile_place place = place_of(p, values.size());
+  const std::size_t ranks[2] = {place.low, place.high};
+  double chosen[2] = {0, 0};
+  select_in_place(values, ranks, chosen);
+  return percentile_value(place, chosen[0], chosen[1]);
+}
+
+std::array<statistic, 4> percentiles_in_place(std::span<double> values) {
+  return table_percentiles_of(values.size(),
+                              [&](std::span<const std::size_t> ranks, std::span<double> out) {
+                                select_in_place(values, ranks, out);
+                              });
+}
+
+std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const double>> runs) {
+  std::size_t n = 0;
+  for (std::span<const double> run : runs) n += run.size();
+  return table_percentiles_of(n, [&](std::span<const std::size_t> ranks, std::span<double> out) {
+    select_in_runs(runs, ranks, out);
+  });
+}
+
+}  // namespace evaluate
