@@ -39,7 +39,13 @@ constexpr const char* footer =
     "\n"
     "Where several records give one station and time: one with a wave value wins over one\n"
     "without, then one from a yearly-layout file (yearly, monthly, current month) over realtime\n"
-    "and hourly ones, then the file given first, then the first line in it.\n"
+    "and hourly ones, then the file given first, then the first line in it. Under --qc standard\n"
+    "and strict a zero-filled record (WVHT, DPD and APD all 0) counts as one without waves.\n"
+    "\n"
+    "Quality control (--qc): zero fill and values outside physical ranges are masked (written\n"
+    "as -999), spikes and stuck values flagged (strict masks them too; off keeps every value);\n"
+    "every value caught is listed in DIR/qc.csv. DIR/report.html shows the run: open it in a\n"
+    "browser.\n"
     "\n"
     "--download fetches, for the stations of --station or of --bbox (over the positions) and\n"
     "the window from --from to --to (default: now), the yearly files, the finished months of\n"
@@ -353,7 +359,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
                "prepare without the files that could not be downloaded (a warning each)");
   app.add_option("--station-list", station_list,
                  "NDBC's positions to download: table, active, both or none (default: table, "
-                 "none with --stations)")
+                 "both with --bbox, none with --stations)")
       ->type_name("LIST");
   app.add_option("--max-file-size", max_size,
                  "give a file up when it grows past MB megabytes (10^6 bytes; default 200)")
