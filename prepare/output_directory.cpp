@@ -192,6 +192,12 @@ std::uint64_t append_spool(output_directory& dir, std::string_view station,
 
 void read_spool_back(output_directory& dir, std::string_view station, std::uint64_t bytes,
                      std::vector<char>& arena) {
+  read_spool_blocks(dir, station, bytes, arena, [](std::vector<char>&) {});
+}
+
+void read_spool_blocks(output_directory& dir, std::string_view station, std::uint64_t bytes,
+                       std::vector<char>& arena,
+                       const std::function<void(std::vector<char>&)>& after_each_block) {
   const std::string path = spool_path(dir, station);
   int fd = -1;
   if (const int error = platform::open_without_following(path, fd); error != 0)
@@ -229,6 +235,7 @@ void read_spool_back(output_directory& dir, std::string_view station, std::uint6
       platform::close_fd(fd);
       fail(path + " is damaged: a block does not hold what was written");
     }
+    after_each_block(arena);
   }
   char extra = 0;
   const platform::io_result tail = platform::read_some(fd, {&extra, 1});

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ std::uint64_t append_spool(output_directory& dir, std::string_view station,
                            std::string_view records);
 void read_spool_back(output_directory& dir, std::string_view station, std::uint64_t bytes,
                      std::vector<char>& arena);
+// The same, calling `after_each_block` once each block is on the arena (a
+// block holds whole records), so that the caller can keep the arena small.
+void read_spool_blocks(output_directory& dir, std::string_view station, std::uint64_t bytes,
+                       std::vector<char>& arena,
+                       const std::function<void(std::vector<char>&)>& after_each_block);
 
 // Throws preparation_failure (status 130 or 143) once SIGINT or SIGTERM came.
 void stop_if_requested();

@@ -18,6 +18,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 #include "prepare/failure.hpp"
@@ -107,6 +108,8 @@ void warn(const std::string& message) {
 struct worker {
   output_file file;
   std::vector<char> arena;
+  std::vector<char> spare;  // the arena's next home when records of one time are merged
+  std::size_t merge_at = 0;  // arena size that triggers the next merge
   std::vector<std::size_t> kept;  // offsets of the records kept, time order
   std::vector<qc_record> records;
   std::vector<qc_catches> caught;
@@ -165,6 +168,7 @@ void note(station* s, const std::string& message) {
 }
 
 constexpr std::size_t station_pending_limit = 256 * 1024;
+constexpr std::size_t first_merge = 64 * 1024 * 1024;  // arena bytes
 constexpr std::size_t all_pending_limit = 16 * 1024 * 1024;
 constexpr int bad_lines_shown_per_file = 5;
 // Rows of qc.csv wait in their station until the file is written, but no
@@ -201,6 +205,72 @@ station& station_named(run_state& run, std::string_view id) {
   return it->second;
 }
 
+// How a record ranks among the records of its time: one with a wave value
+// first, then one from a yearly-layout file, then the file given first, then
+// the first line in it.
+struct record_rank {
+  bool no_wave = false;
+  bool not_yearly = false;
+  std::uint32_t file_index = 0;
+  std::uint64_t line = 0;
+  bool operator<(const record_rank& o) const {
+    return std::tie(no_wave, not_yearly, file_index, line) <
+           std::tie(o.no_wave, o.not_yearly, o.file_index, o.line);
+  }
+};
+
+struct record_ref {
+  time_key key;
+  record_rank rank;    // lower wins among records of one time
+  std::size_t offset;  // of the head in the arena
+};
+
+// Keeps, of the records in the worker's arena that share a time, the one that
+// ranks first, and leaves the arena holding the kept records in time order.
+// A dropped record is counted, and counted as differing when it has a wave
+// value that the record it lost to lacks or gives otherwise. Runs whenever
+// the arena has grown much, so that a station's memory grows with its
+// distinct times, not with its records.
+void keep_one_per_time(const run_state& run, station& s, worker& w) {
+  const qc_mode mode = run.options.qc;
+  const std::vector<char>& arena = w.arena;
+  std::vector<record_ref> refs;
+  for (std::size_t offset = 0; offset < arena.size();) {
+    const record_head h = head_at(arena, offset);
+    // Under quality control a zero-filled record counts as one without a
+    // wave value, so that a record with real values at its time wins.
+    const bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
+    refs.push_back(
+        {h.key, {!wave, !run.files[h.file_index].yearly, h.file_index, h.line}, offset});
+    offset += sizeof h + h.text_length;
+  }
+  std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
+    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
+  });
+  station_report& r = s.report;
+  w.spare.clear();
+  record_head kept{};
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const record_head h = head_at(arena, refs[i].offset);
+    if (i > 0 && refs[i].key == refs[i - 1].key) {
+      ++r.duplicates;
+      if (disagrees(h, kept)) ++r.disagreeing;
+      continue;
+    }
+    kept = h;
+    const char* start = arena.data() + refs[i].offset;
+    w.spare.insert(w.spare.end(), start, start + sizeof h + h.text_length);
+  }
+  w.arena.swap(w.spare);
+  w.spare.clear();
+  w.spare.shrink_to_fit();
+  w.merge_at = std::max(first_merge, 2 * w.arena.size());
+}
+
+void merge_when_grown(const run_state& run, station& s, worker& w) {
+  if (w.arena.size() >= w.merge_at) keep_one_per_time(run, s, w);
+}
+
 void write_spool(run_state& run, station& s) {
   if (s.pending.empty()) return;
   s.spooled += append_spool(run.dir, s.id, {s.pending.data(), s.pending.size()});
@@ -213,10 +283,11 @@ void spool_all(run_state& run) {
   for (auto& [id, s] : run.stations) write_spool(run, s);
 }
 
-void read_spool(run_state& run, station& s, std::vector<char>& arena) {
+void read_spool(run_state& run, station& s, worker& w) {
   write_spool(run, s);
   if (s.spooled == 0) return;
-  read_spool_back(run.dir, s.id, s.spooled, arena);
+  read_spool_blocks(run.dir, s.id, s.spooled, w.arena,
+                    [&](std::vector<char>&) { merge_when_grown(run, s, w); });
   s.spooled = 0;
 }
 
@@ -235,7 +306,7 @@ std::string describe(const input_file& f, const diagnostic& d, std::string_view 
 
 // Reads one file. With `arena`, every record is of `station` (a file named for
 // it); without, the lines name their stations (hourly2) and go to spools.
-void read_file(run_state& run, input_file& f, station* own, std::vector<char>* arena) {
+void read_file(run_state& run, input_file& f, station* own, worker* w) {
   std::uint64_t bytes_counted = 0;
   diagnostic why;
   ndbc_file_ptr file = open_ndbc_file(f.path, why);
@@ -319,8 +390,9 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
       ++r.empty;
       continue;
     }
-    if (arena != nullptr) {
-      append_record(*arena, o, key, f.index, facts.lines);
+    if (w != nullptr) {
+      append_record(w->arena, o, key, f.index, facts.lines);
+      merge_when_grown(run, *own, *w);
     } else {
       std::size_t before = s->pending.size();
       append_record(s->pending, o, key, f.index, facts.lines);
@@ -348,11 +420,6 @@ void read_file(run_state& run, input_file& f, station* own, std::vector<char>* a
 // ---------------------------------------------------------------------------
 // One station's records: time order, one per time, written out.
 
-struct record_ref {
-  time_key key;
-  std::uint64_t rank;  // lower wins among records of one time
-  std::size_t offset;  // of the head in the arena
-};
 
 // The record text's items (after the station id): the time (0-4), the
 // fourteen NDBC values (5-18), then hs, an unused number, tp, tm, dir.
@@ -603,43 +670,19 @@ class page_drawing {
 
 void write_station(run_state& run, station& s, worker& w) {
   const qc_mode mode = run.options.qc;
+  keep_one_per_time(run, s, w);
   const std::vector<char>& arena = w.arena;
-  std::vector<record_ref> refs;
-  for (std::size_t offset = 0; offset < arena.size();) {
-    record_head h = head_at(arena, offset);
-    bool yearly = run.files[h.file_index].yearly;
-    // Under quality control a zero-filled record counts as one without a
-    // wave value, so that a record with real values at its time wins.
-    bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
-    std::uint64_t rank = (static_cast<std::uint64_t>(wave ? 0 : 1) << 63) |
-                         (static_cast<std::uint64_t>(yearly ? 0 : 1) << 62) |
-                         (static_cast<std::uint64_t>(h.file_index) << 40) |
-                         (h.line & ((std::uint64_t{1} << 40) - 1));
-    refs.push_back({h.key, rank, offset});
-    offset += sizeof h + h.text_length;
-  }
-  std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
-    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-  });
-
-  // One record per time.
   station_report& r = s.report;
   w.kept.clear();
   w.records.clear();
-  record_head kept{};
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    record_head h = head_at(arena, refs[i].offset);
-    if (i > 0 && refs[i].key == refs[i - 1].key) {
-      ++r.duplicates;
-      if (disagrees(h, kept)) ++r.disagreeing;
-      continue;
-    }
-    kept = h;
-    w.kept.push_back(refs[i].offset);
+  for (std::size_t offset = 0; offset < arena.size();) {
+    const record_head h = head_at(arena, offset);
+    w.kept.push_back(offset);
     qc_record q;
     q.minute = minutes_since_1970(h.key);
     for (int k = 0; k < 4; ++k) q.value[k] = h.wave[k];
     w.records.push_back(q);
+    offset += sizeof h + h.text_length;
   }
   run_quality_checks(w.records, mode, w.caught);
 
@@ -697,8 +740,9 @@ void write_station(run_state& run, station& s, worker& w) {
 void take_turn(run_state& run, worker& w, station& s) {
   stop_if_requested();
   w.arena.clear();
-  for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &w.arena);
-  read_spool(run, s, w.arena);
+  w.merge_at = first_merge;
+  for (std::uint32_t index : s.files) read_file(run, run.files[index], &s, &w);
+  read_spool(run, s, w);
   if (w.arena.empty()) return;
   s.had_records = true;
   auto where = run.positions.find(s.id);

@@ -53,8 +53,8 @@ std::string format_report(const preparation_report& report, const std::string& o
   total.files = report.files;
   add_row(out, total);
   out +=
-      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-      "lacks or gives otherwise)\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+      "lost to lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999, masked values included\n"
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n";

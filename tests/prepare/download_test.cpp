@@ -217,8 +217,8 @@ const std::string report_head =
     "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp    "
     "no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n";
 const std::string report_tail =
-    "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-    "lacks or gives otherwise)\n"
+    "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+    "lost to lacks or gives otherwise)\n"
     "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written "
     "as -999, masked values included\n"
     "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"

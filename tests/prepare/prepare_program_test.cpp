@@ -127,8 +127,8 @@ TEST(prepare_program,
       "      0        1          0       0       0       0  2024-03-02 00:00  2024-03-02 01:50\n"
       "total        2          7          4       1       1         2         0        0        1  "
       "      0        1          0       0       0       0  2024-03-02 00:00  2024-03-02 01:50\n"
-      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-      "lacks or gives otherwise)\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+      "lost to lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999, masked values included\n"
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
@@ -361,8 +361,8 @@ TEST(prepare_program,
       "      0        0          0       0       0       0  2024-03-02 00:00  2024-03-02 00:30\n"
       "total        2          5          4       1       1         0         0        0        1  "
       "      1        1          0       0       0       0  2024-03-02 00:00  2024-03-02 00:50\n"
-      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-      "lacks or gives otherwise)\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+      "lost to lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999, masked values included\n"
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
@@ -782,8 +782,8 @@ TEST(prepare_program, skip_bad_lines_warns_about_the_first_few_and_counts_them_a
       "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n"
       "total        1          1          1       0       0         0         0        0        0  "
       "      0        0          0       0       0       0  2024-03-02 00:50  2024-03-02 00:50\n"
-      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-      "lacks or gives otherwise)\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+      "lost to lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999, masked values included\n"
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
@@ -818,8 +818,8 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
       "      1        1          0       4       0       0  1999-03-02 00:00  1999-03-02 01:00\n"
       "total        2          2          2       0       0         0         0        1        1  "
       "      1        1          0       4       0       0  1999-03-02 00:00  1999-03-02 01:00\n"
-      "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-      "lacks or gives otherwise)\n"
+      "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+      "lost to lacks or gives otherwise)\n"
       "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
       "written as -999, masked values included\n"
       "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
@@ -1002,24 +1002,24 @@ TEST(prepare_program, each_qc_mode_masks_flags_or_keeps_and_lists_every_catch_in
     EXPECT_EQ(dir.read("out/41001_obs.txt"), c.observations);
     EXPECT_EQ(dir.read("out/qc.csv"), c.qc_csv);
     const std::string dates = "  2024-03-02 00:00  2024-03-02 05:00\n";
-    EXPECT_EQ(r.err,
-              c.warnings +
-                  "station  files       read    written    dupl  differ   no-wave    window    "
-                  "no-hs    no-tp    no-tm   no-dir  zero-fill   range   spike   stuck  first     "
-                  "        last\n"
-                  "41001   " +
-                  c.counts + dates + "total   " + c.counts + dates +
-                  "  dupl: dropped, another record has the same time (differ: with a wave value "
-                  "the kept one lacks or gives otherwise)\n"
-                  "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. "
-                  "no-dir: written as -999, masked values included\n"
-                  "  zero-fill .. stuck: values each quality check caught (--qc; listed in "
-                  "qc.csv)\n"
-                  "quillmore-prepare: quality control (--qc " +
-                  c.mode + "): " + c.totals +
-                  "\n"
-                  "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and "
-                  "out/report.html\n");
+    EXPECT_EQ(
+        r.err,
+        c.warnings +
+            "station  files       read    written    dupl  differ   no-wave    window    "
+            "no-hs    no-tp    no-tm   no-dir  zero-fill   range   spike   stuck  first     "
+            "        last\n"
+            "41001   " +
+            c.counts + dates + "total   " + c.counts + dates +
+            "  dupl: dropped, another record has the same time (differ: with a wave value the "
+            "record it lost to lacks or gives otherwise)\n"
+            "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
+            "written as -999, masked values included\n"
+            "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
+            "quillmore-prepare: quality control (--qc " +
+            c.mode + "): " + c.totals +
+            "\n"
+            "quillmore-prepare: read 2 files (0.0 MB); wrote out with 1 station and "
+            "out/report.html\n");
   }
 }
 
@@ -1045,10 +1045,10 @@ constexpr std::string_view no_wave_lines =
     "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
     "2024 03 02 00 40 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
 constexpr std::string_view report_legend =
-    "  dupl: dropped, another record has the same time (differ: with a wave value the kept one "
-    "lacks or gives otherwise)\n"
-    "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: "
-    "written as -999, masked values included\n"
+    "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
+    "lost to lacks or gives otherwise)\n"
+    "  no-wave: left out, no wave value; window: left out by --from/--to; no-hs .. no-dir: written "
+    "as -999, masked values included\n"
     "  zero-fill .. stuck: values each quality check caught (--qc; listed in qc.csv)\n"
     "quillmore-prepare: quality control (--qc standard): zero-fill masked 0 values, range masked 0 "
     "values, spike flagged 0 values, stuck flagged 0 values\n";
