@@ -108,8 +108,8 @@ void warn(const std::string& message) {
 struct worker {
   output_file file;
   std::vector<char> arena;
-  std::vector<char> spare;  // the arena's next home when records of one time are merged
-  std::size_t merge_at = 0;  // arena size that triggers the next merge
+  std::vector<char> spare;        // the arena's next home when records of one time are merged
+  std::size_t merge_at = 0;       // arena size that triggers the next merge
   std::vector<std::size_t> kept;  // offsets of the records kept, time order
   std::vector<qc_record> records;
   std::vector<qc_catches> caught;
@@ -240,8 +240,7 @@ void keep_one_per_time(const run_state& run, station& s, worker& w) {
     // Under quality control a zero-filled record counts as one without a
     // wave value, so that a record with real values at its time wins.
     const bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
-    refs.push_back(
-        {h.key, {!wave, !run.files[h.file_index].yearly, h.file_index, h.line}, offset});
+    refs.push_back({h.key, {!wave, !run.files[h.file_index].yearly, h.file_index, h.line}, offset});
     offset += sizeof h + h.text_length;
   }
   std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
@@ -419,7 +418,6 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
 
 // ---------------------------------------------------------------------------
 // One station's records: time order, one per time, written out.
-
 
 // The record text's items (after the station id): the time (0-4), the
 // fourteen NDBC values (5-18), then hs, an unused number, tp, tm, dir.
