@@ -226,12 +226,15 @@ struct record_ref {
 };
 
 // Keeps, of the records in the worker's arena that share a time, the one that
-// ranks first, and leaves the arena holding the kept records in time order.
+// ranks first: either the arena is rewritten with the kept records in time
+// order, or their offsets are listed in time order in w.kept.
 // A dropped record is counted, and counted as differing when it has a wave
 // value that the record it lost to lacks or gives otherwise. Runs whenever
 // the arena has grown much, so that a station's memory grows with its
 // distinct times, not with its records.
-void keep_one_per_time(const run_state& run, station& s, worker& w) {
+enum class keeping { rewrite_arena, list_offsets };
+
+void keep_one_per_time(const run_state& run, station& s, worker& w, keeping how) {
   const qc_mode mode = run.options.qc;
   const std::vector<char>& arena = w.arena;
   std::vector<record_ref> refs;
@@ -248,6 +251,7 @@ void keep_one_per_time(const run_state& run, station& s, worker& w) {
   });
   station_report& r = s.report;
   w.spare.clear();
+  w.kept.clear();
   record_head kept{};
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const record_head h = head_at(arena, refs[i].offset);
@@ -257,9 +261,14 @@ void keep_one_per_time(const run_state& run, station& s, worker& w) {
       continue;
     }
     kept = h;
+    if (how == keeping::list_offsets) {
+      w.kept.push_back(refs[i].offset);
+      continue;
+    }
     const char* start = arena.data() + refs[i].offset;
     w.spare.insert(w.spare.end(), start, start + sizeof h + h.text_length);
   }
+  if (how == keeping::list_offsets) return;
   w.arena.swap(w.spare);
   w.spare.clear();
   w.spare.shrink_to_fit();
@@ -267,7 +276,7 @@ void keep_one_per_time(const run_state& run, station& s, worker& w) {
 }
 
 void merge_when_grown(const run_state& run, station& s, worker& w) {
-  if (w.arena.size() >= w.merge_at) keep_one_per_time(run, s, w);
+  if (w.arena.size() >= w.merge_at) keep_one_per_time(run, s, w, keeping::rewrite_arena);
 }
 
 void write_spool(run_state& run, station& s) {
@@ -668,19 +677,16 @@ class page_drawing {
 
 void write_station(run_state& run, station& s, worker& w) {
   const qc_mode mode = run.options.qc;
-  keep_one_per_time(run, s, w);
+  keep_one_per_time(run, s, w, keeping::list_offsets);
   const std::vector<char>& arena = w.arena;
   station_report& r = s.report;
-  w.kept.clear();
   w.records.clear();
-  for (std::size_t offset = 0; offset < arena.size();) {
+  for (std::size_t offset : w.kept) {
     const record_head h = head_at(arena, offset);
-    w.kept.push_back(offset);
     qc_record q;
     q.minute = minutes_since_1970(h.key);
     for (int k = 0; k < 4; ++k) q.value[k] = h.wave[k];
     w.records.push_back(q);
-    offset += sizeof h + h.text_length;
   }
   run_quality_checks(w.records, mode, w.caught);
 
