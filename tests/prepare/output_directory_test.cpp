@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -416,6 +418,55 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
     fs::remove(err_path);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
+}
+
+// A small file system of its own, for a disk that fills up.
+class small_disk {
+ public:
+  explicit small_disk(std::string directory) : directory_(std::move(directory)) {
+    fs::create_directories(directory_);
+  }
+  ~small_disk() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  std::string mount_it(const char* size) {
+    if (geteuid() != 0) return "mounting a small file system needs root";
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return std::string("this machine refuses to mount a tmpfs (") + std::strerror(errno) + ")";
+    mounted_ = true;
+    return {};
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previous_set) {
+  scratch_dir dir;
+  small_disk disk(dir.file("out"));
+  if (std::string why = disk.mount_it("64k"); !why.empty()) GTEST_SKIP() << why;
+  // On 16 pages: the old set of one station takes 7, the new one's six
+  // observation files and catalogue 7 more, and its IMEDS files cannot all
+  // be had.
+  write_stations(dir, "1.4", 1);
+  for (const char* id : {"41006"}) dir.write(std::string("in/") + id + ".txt", realtime(1, "1.4"));
+  std::vector<std::string> run =
+      arguments({"--position", "41006,33.5,-76.0", "--out", "out", "--convert"});
+  std::vector<std::string> first = run;
+  first.emplace_back("in/41001.txt");
+  ASSERT_EQ(prepare(dir, first).exit_status, 0);
+  const auto before = snapshot(dir.path());
+  run.emplace_back("in");
+  program_result r = prepare(dir, run);
+  EXPECT_EQ(r.exit_status, 2);
+  const std::string tail =
+      "quillmore runtime error: No space left on device\n"
+      "quillmore-prepare: the conversion ended with status 2; out is left as it was\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 }  // namespace
