@@ -153,10 +153,22 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
     std::string fault;
     int status;
     bool recover_alone;  // --recover, else the next run finishes the commit
+    std::string err;     // of the run that fails
+  };
+  // The renames: 41001, 41003 and 41005's files, the catalogue, the manifest.
+  auto failed_rename = [](const std::string& name) {
+    return "quillmore-prepare: cannot rename out/.quillmore-prepare.stage/" + name + " to out/" +
+           name +
+           ": Input/output error (QUILLMORE_PREPARE_COMMIT_FAULT)\n"
+           "  the next run that writes to out finishes this commit\n";
   };
   const test_case cases[] = {
-      {"fail:1", 2, true},    {"fail:3", 2, false},  {"fail:5", 2, true},
-      {"stop:1", 137, false}, {"stop:4", 137, true}, {"stop:5", 137, false},
+      {"fail:1", 2, true, failed_rename("41001_obs.txt")},
+      {"fail:3", 2, false, failed_rename("41005_obs.txt")},
+      {"fail:5", 2, true, failed_rename(".quillmore.manifest")},
+      {"stop:1", 137, false, ""},
+      {"stop:4", 137, true, ""},
+      {"stop:5", 137, false, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -166,6 +178,7 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
     write_stations(dir, "2.5", 6);
     program_result faulty = prepare(dir, new_run, {{"QUILLMORE_PREPARE_COMMIT_FAULT", c.fault}});
     EXPECT_EQ(faulty.exit_status, c.status) << faulty.err;
+    EXPECT_EQ(faulty.err, c.err);
     EXPECT_TRUE(fs::exists(dir.file("out/.quillmore.journal")));
     if (c.recover_alone) {
       program_result r = prepare(dir, {"--recover", "--out", "out"});
