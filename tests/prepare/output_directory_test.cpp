@@ -204,10 +204,21 @@ TEST(output_directory, recover_without_an_interrupted_commit_does_nothing) {
   write_stations(dir, "1.4", 6);
   ASSERT_EQ(prepare(dir, arguments({"--out", "out", "in"})).exit_status, 0);
   const auto before = snapshot(dir.path());
-  program_result r = prepare(dir, {"--recover", "--out", "out"});
+  program_result r = prepare(dir, {"--out=out", "--recover"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "quillmore-prepare: no interrupted commit in out\n");
   EXPECT_EQ(snapshot(dir.path()), before);
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"in"}, {"--force"}, {"--station", "41001"}}) {
+    std::vector<std::string> args = {"--recover", "--out", "out"};
+    args.insert(args.end(), more.begin(), more.end());
+    program_result refused = prepare(dir, args);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err,
+              "quillmore-prepare: --recover takes --out DIR and nothing else\n"
+              "Run 'quillmore-prepare --help' for the options.\n");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
 }
 
 TEST(output_directory, a_damaged_journal_is_reported_and_nothing_is_touched) {
