@@ -361,8 +361,13 @@ void commit(directory& dir, const std::vector<std::string>& order,
 
   std::vector<journal_step> steps;
   for (const std::string& name : renames) steps.push_back({true, name});
-  for (const std::string& name : removals)
-    if (plain_name(name)) steps.push_back({false, name});
+  // Only files are removed: a directory of that name is the user's.
+  for (const std::string& name : removals) {
+    platform::name_facts facts;
+    if (plain_name(name) && platform::facts_of_link(join(dir.path, name), facts) == 0 &&
+        facts.exists && !facts.directory)
+      steps.push_back({false, name});
+  }
   sync_folder(dir.staging);
   sync_folder(dir.path);
   write_file_atomically(dir, journal_name, journal_text(steps));

@@ -84,8 +84,9 @@ std::vector<std::string> add_staged_files(directory& dir);
 void commit(directory& dir, const std::vector<std::string>& order,
             const std::vector<std::string>& removals);
 
-// Removes what this run left unless its commit has begun (never throws);
-// `keep` names further files of the run to remove (spools), none needed.
+// Removes what this run left under the temporary prefix (never throws);
+// once the commit has begun, the staging folder stays for the run that
+// finishes it. A directory this run made goes too, lock file and all.
 void abandon(directory& dir) noexcept;
 
 // The lock ends with the process; this closes it before.

@@ -385,9 +385,12 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     return command_line_outcome::usage_error;
   }
   if (out.recover) {
-    if (argc != 4) {
-      message = "--recover takes --out DIR and nothing else";
-      return command_line_outcome::usage_error;
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() != 0 && !option->check_name("--out") &&
+          !option->check_name("--recover")) {
+        message = "--recover takes --out DIR and nothing else";
+        return command_line_outcome::usage_error;
+      }
     }
     return command_line_outcome::run;
   }

@@ -21,6 +21,7 @@
 #include "prepare/failure.hpp"
 #include "prepare/http_fetch.hpp"
 #include "prepare/ndbc_addresses.hpp"
+#include "prepare/output_directory.hpp"
 #include "prepare/station_positions.hpp"
 #include "runtime/platform.hpp"
 
@@ -270,6 +271,11 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
   const std::string target = file.string();
   const bool xml = w.path.ends_with(".xml");
   for (int attempt = 0;; ++attempt) {
+    if (outdir::stop_requested() != 0) {
+      w.state = file_state::failed;
+      w.reason = "interrupted";
+      return;
+    }
     if (attempt > 0) {
       std::int64_t delay = static_cast<std::int64_t>(options.retry_delay_ms) << (attempt - 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(delay, 60000)));
@@ -368,7 +374,7 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
     http_client client;
     for (;;) {
       std::size_t i = next++;
-      if (i >= to_fetch.size()) break;
+      if (i >= to_fetch.size() || outdir::stop_requested() != 0) break;
       try {
         fetch(run, client, *to_fetch[i]);
       } catch (const std::exception& e) {
@@ -394,6 +400,11 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
     }
   }
   for (std::thread& t : pool) t.join();
+  if (outdir::stop_requested() != 0) {
+    progress.clear();
+    fail("interrupted; nothing was prepared (what came is kept in the cache)",
+         outdir::stop_requested());
+  }
 }
 
 // ---------------------------------------------------------------------------

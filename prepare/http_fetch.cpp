@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "outdir/output_directory.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/system_services.hpp"
 
@@ -69,6 +70,11 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* sta
   return length;
 }
 
+// A transfer in progress ends at once when the run is asked to stop.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return outdir::stop_requested() != 0 ? 1 : 0;
+}
+
 // The usual failures in our words, the same whatever the library's version;
 // the rest in the library's.
 std::string network_reason(CURLcode code, const char* error_text) {
@@ -117,6 +123,8 @@ http_outcome http_client::get(const std::string& address, const std::string& pat
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "quillmore-prepare/" QUILLMORE_VERSION);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for name look-ups
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_seconds));
   // Slower than 1024 / timeout bytes a second (at least 1) over the timeout:
   // given up. A large file on a slow line is not cut short; a server that

@@ -49,10 +49,13 @@ memcheck() {
   shift 4
   local command=("$program")
   [ $# -eq 0 ] || command=("$preparer" "$@")
+  # The preparer's conversion is a child process of its own: traced too,
+  # each process with a log of its own, joined afterwards.
   (cd "$work/$name" &&
     valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
-      --errors-for-leak-kinds=definite,indirect --track-origins=yes --log-file="$log" \
-      "${command[@]}" </dev/null >"$out" 2>"$err") || status=$?
+      --errors-for-leak-kinds=definite,indirect --track-origins=yes --trace-children=yes \
+      --log-file="$log.%p" "${command[@]}" </dev/null >"$out" 2>"$err") || status=$?
+  cat "$log".* >"$log"
   echo "== $name: exit status $status (expected $expected)"
   grep -E "ERROR SUMMARY|in use at exit|definitely lost|indirectly lost|still reachable|All heap blocks" "$log" |
     sed 's/^==[0-9]*== */   /'

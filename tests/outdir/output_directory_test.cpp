@@ -99,7 +99,9 @@ TEST(outdir, the_commit_puts_the_files_in_place_writes_the_manifest_and_removes_
     write_to(fd, std::string("new ") + name + "\n");
     outdir::finish_file(dir, name, fd);
   }
-  outdir::commit(dir, {"b.txt"}, {"old.txt"});
+  fs::create_directory(scratch.file("out/olddir"));  // a directory of that name is not ours
+  outdir::commit(dir, {"b.txt"}, {"old.txt", "olddir", "gone.txt"});
+  EXPECT_TRUE(fs::is_directory(scratch.file("out/olddir")));
   EXPECT_EQ(scratch.read("out/a.txt"), "new a.txt\n");
   EXPECT_EQ(scratch.read("out/b.txt"), "new b.txt\n");
   EXPECT_EQ(scratch.read("out/.quillmore.manifest"), "a.txt\nb.txt\n");

@@ -648,6 +648,47 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
                                       "qc.csv", "report.html", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
 }
 
+TEST(download, a_stop_signal_ends_a_download_at_once) {
+  ndbc_service service(served_41001(), {{"data/historical/stdmet/41001h2025.txt.gz", "slow"}});
+  scratch_dir dir;
+  const std::vector<std::string> arguments = downloading(
+      service, "2025-12-01", {"--cache", "cache", "--station", "41001", "--to", "2025-12-31"});
+  const std::string err_path = dir.file("stderr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    std::FILE* err = std::freopen(err_path.c_str(), "w", stderr);
+    if (err == nullptr) _exit(125);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUILLMORE_PREPARE_BINARY));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLMORE_PREPARE_BINARY, argv.data());
+    _exit(127);
+  }
+  // Once the server has the request (it waits 30 s before answering).
+  std::string asked;
+  for (int tries = 0; asked.find("41001h2025") == std::string::npos && tries < 1000; ++tries) {
+    usleep(10000);
+    asked += service.requests();
+  }
+  ASSERT_NE(asked.find("41001h2025"), std::string::npos);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  int how = 0;
+  ASSERT_EQ(waitpid(pid, &how, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
+  ASSERT_TRUE(WIFEXITED(how));
+  EXPECT_EQ(WEXITSTATUS(how), 130);
+  EXPECT_EQ(read_file(err_path),
+            "quillmore-prepare: interrupted; nothing was prepared (what came is kept in the "
+            "cache)\n");
+  EXPECT_FALSE(fs::exists(dir.file("out")));
+  // No temporary file left in the cache.
+  EXPECT_EQ(names(snapshot(dir.file("cache"))),
+            (std::vector<std::string>{"data/stations/station_table.txt"}));
+}
+
 TEST(download, wrong_use_is_a_usage_error) {
   struct test_case {
     std::vector<std::string> arguments;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -153,10 +155,22 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
     std::string fault;
     int status;
     bool recover_alone;  // --recover, else the next run finishes the commit
+    std::string err;     // of the run that fails
+  };
+  // The renames: 41001, 41003 and 41005's files, the catalogue, the manifest.
+  auto failed_rename = [](const std::string& name) {
+    return "quillmore-prepare: cannot rename out/.quillmore-prepare.stage/" + name + " to out/" +
+           name +
+           ": Input/output error (QUILLMORE_PREPARE_COMMIT_FAULT)\n"
+           "  the next run that writes to out finishes this commit\n";
   };
   const test_case cases[] = {
-      {"fail:1", 2, true},    {"fail:3", 2, false},  {"fail:5", 2, true},
-      {"stop:1", 137, false}, {"stop:4", 137, true}, {"stop:5", 137, false},
+      {"fail:1", 2, true, failed_rename("41001_obs.txt")},
+      {"fail:3", 2, false, failed_rename("41005_obs.txt")},
+      {"fail:5", 2, true, failed_rename(".quillmore.manifest")},
+      {"stop:1", 137, false, ""},
+      {"stop:4", 137, true, ""},
+      {"stop:5", 137, false, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -166,6 +180,7 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
     write_stations(dir, "2.5", 6);
     program_result faulty = prepare(dir, new_run, {{"QUILLMORE_PREPARE_COMMIT_FAULT", c.fault}});
     EXPECT_EQ(faulty.exit_status, c.status) << faulty.err;
+    EXPECT_EQ(faulty.err, c.err);
     EXPECT_TRUE(fs::exists(dir.file("out/.quillmore.journal")));
     if (c.recover_alone) {
       program_result r = prepare(dir, {"--recover", "--out", "out"});
@@ -191,10 +206,21 @@ TEST(output_directory, recover_without_an_interrupted_commit_does_nothing) {
   write_stations(dir, "1.4", 6);
   ASSERT_EQ(prepare(dir, arguments({"--out", "out", "in"})).exit_status, 0);
   const auto before = snapshot(dir.path());
-  program_result r = prepare(dir, {"--recover", "--out", "out"});
+  program_result r = prepare(dir, {"--out=out", "--recover"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "quillmore-prepare: no interrupted commit in out\n");
   EXPECT_EQ(snapshot(dir.path()), before);
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"in"}, {"--force"}, {"--station", "41001"}}) {
+    std::vector<std::string> args = {"--recover", "--out", "out"};
+    args.insert(args.end(), more.begin(), more.end());
+    program_result refused = prepare(dir, args);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.err,
+              "quillmore-prepare: --recover takes --out DIR and nothing else\n"
+              "Run 'quillmore-prepare --help' for the options.\n");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
 }
 
 TEST(output_directory, a_damaged_journal_is_reported_and_nothing_is_touched) {
@@ -421,6 +447,55 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
     fs::remove(err_path);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
+}
+
+// A small file system of its own, for a disk that fills up.
+class small_disk {
+ public:
+  explicit small_disk(std::string directory) : directory_(std::move(directory)) {
+    fs::create_directories(directory_);
+  }
+  ~small_disk() {
+    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+  }
+  std::string mount_it(const char* size) {
+    if (geteuid() != 0) return "mounting a small file system needs root";
+    std::string options = std::string("size=") + size + ",mode=0755";
+    if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return std::string("this machine refuses to mount a tmpfs (") + std::strerror(errno) + ")";
+    mounted_ = true;
+    return {};
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previous_set) {
+  scratch_dir dir;
+  small_disk disk(dir.file("out"));
+  if (std::string why = disk.mount_it("64k"); !why.empty()) GTEST_SKIP() << why;
+  // On 16 pages: the old set of one station takes 7, the new one's six
+  // observation files and catalogue 7 more, and its IMEDS files cannot all
+  // be had.
+  write_stations(dir, "1.4", 1);
+  for (const char* id : {"41006"}) dir.write(std::string("in/") + id + ".txt", realtime(1, "1.4"));
+  std::vector<std::string> run =
+      arguments({"--position", "41006,33.5,-76.0", "--out", "out", "--convert"});
+  std::vector<std::string> first = run;
+  first.emplace_back("in/41001.txt");
+  ASSERT_EQ(prepare(dir, first).exit_status, 0);
+  const auto before = snapshot(dir.path());
+  run.emplace_back("in");
+  program_result r = prepare(dir, run);
+  EXPECT_EQ(r.exit_status, 2);
+  const std::string tail =
+      "quillmore runtime error: No space left on device\n"
+      "quillmore-prepare: the conversion ended with status 2; out is left as it was\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 }  // namespace
