@@ -149,11 +149,13 @@ std::vector<std::string> old_file_paths(const output_directory& dir) {
 }
 
 void commit_output(output_directory& dir) {
-  // Observation files, then the catalogue that names them, then the rest in
+  // Observation files by name (stations are written on several threads, in
+  // no fixed order), then the catalogue that names them, then the rest in
   // the order they were begun, the conversion's IMEDS files last.
   std::vector<std::string> order;
   for (const std::string& name : dir.dir.names)
     if (is_observation_file_name(name)) order.push_back(name);
+  std::sort(order.begin(), order.end());
   order.emplace_back(catalogue_name);
   for (const std::string& name : dir.dir.names)
     if (!is_observation_file_name(name) && name != catalogue_name && !ends_with(name, ".IMEDS"))

@@ -157,7 +157,8 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
     bool recover_alone;  // --recover, else the next run finishes the commit
     std::string err;     // of the run that fails
   };
-  // The renames: 41001, 41003 and 41005's files, the catalogue, the manifest.
+  // The renames: 41001, 41003 and 41005's files, the catalogue, qc.csv,
+  // report.html, the manifest.
   auto failed_rename = [](const std::string& name) {
     return "quillmore-prepare: cannot rename out/.quillmore-prepare.stage/" + name + " to out/" +
            name +
@@ -167,10 +168,12 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
   const test_case cases[] = {
       {"fail:1", 2, true, failed_rename("41001_obs.txt")},
       {"fail:3", 2, false, failed_rename("41005_obs.txt")},
-      {"fail:5", 2, true, failed_rename(".quillmore.manifest")},
+      {"fail:5", 2, true, failed_rename("qc.csv")},
+      {"fail:7", 2, false, failed_rename(".quillmore.manifest")},
       {"stop:1", 137, false, ""},
       {"stop:4", 137, true, ""},
       {"stop:5", 137, false, ""},
+      {"stop:7", 137, true, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -481,8 +484,9 @@ TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previo
   // be had.
   write_stations(dir, "1.4", 1);
   for (const char* id : {"41006"}) dir.write(std::string("in/") + id + ".txt", realtime(1, "1.4"));
+  // (The page alone would not fit: it is left out.)
   std::vector<std::string> run =
-      arguments({"--position", "41006,33.5,-76.0", "--out", "out", "--convert"});
+      arguments({"--position", "41006,33.5,-76.0", "--out", "out", "--convert", "--no-report"});
   std::vector<std::string> first = run;
   first.emplace_back("in/41001.txt");
   ASSERT_EQ(prepare(dir, first).exit_status, 0);
