@@ -3,14 +3,11 @@
 // a few bytes that claims millions of stations fails at its end without
 // taking gigabytes. (Skipped under the sanitizers, whose allocators touch
 // what they hand out; valgrind and Wine run no GoogleTest programs.)
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,27 +30,12 @@ TEST(catalogue_memory, a_huge_count_in_a_short_catalogue_ends_at_its_end_in_litt
   // 17,895,697 entries: the largest count whose text fields fit the table's
   // limit, about 4.5 GB in all.
   dir.write("NDBC_Stations.txt", "17895697\n41001 -72.2 34.5 a.txt\n");
-  const std::string err_path = dir.file("stderr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execl(QUILLMORE_BINARY, QUILLMORE_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int how = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(pid, &how, 0, &usage), pid);
-  ASSERT_TRUE(WIFEXITED(how));
-  EXPECT_EQ(WEXITSTATUS(how), 2);
-  EXPECT_EQ(testing_support::read_file(err_path),
+  const testing_support::program_result r = testing_support::run_program(dir.path());
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
             "At line 18 of file quillmore (unit = 10, file = 'NDBC_Stations.txt')\n"
             "quillmore runtime error: End of file\n");
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak resident memory in KB";
+  EXPECT_LT(r.peak_memory_kb, 64 * 1024) << "peak resident memory in KB";
 #endif
 }
 

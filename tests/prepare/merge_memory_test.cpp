@@ -2,15 +2,12 @@
 // read, so that its memory grows with its distinct times: 2.1 million
 // records of one time, 0.7 MB of gzip, take little memory. (Skipped under
 // the sanitizers, whose allocators hold freed memory back.)
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "support/gzip.hpp"
+#include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,26 +42,14 @@ TEST(merge_memory, records_of_one_time_are_merged_as_they_are_read) {
   for (int i = 1; i < 300; ++i) file += member;
   dir.write("41001.txt.gz", file);
 
-  const std::string err_path = dir.file("stderr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execl(QUILLMORE_PREPARE_BINARY, QUILLMORE_PREPARE_BINARY, "--position", "41001,34.5,-72.25",
-          "--out", "out", "--no-report", "41001.txt.gz", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int how = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(pid, &how, 0, &usage), pid);
-  ASSERT_TRUE(WIFEXITED(how));
-  EXPECT_EQ(WEXITSTATUS(how), 0);
+  testing_support::run_options options;
+  options.program = QUILLMORE_PREPARE_BINARY;
+  options.arguments = {"--position", "41001,34.5,-72.25", "--out",
+                       "out",        "--no-report",       "41001.txt.gz"};
+  const testing_support::program_result r = testing_support::run_program(dir.path(), options);
+  EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(
-      testing_support::read_file(err_path),
+      r.err,
       "station  files       read    written    dupl  differ   no-wave    window    no-hs    no-tp  "
       "  no-tm   no-dir  zero-fill   range   spike   stuck  first             last\n"
       "41001        1    2100000          1 2099999       0         0         0        0        0  "
@@ -83,7 +68,7 @@ TEST(merge_memory, records_of_one_time_are_merged_as_they_are_read) {
             "41001 2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 -999 -999 -999 -999 "
             "1.4 -999 10 6.2 195\n");
   // Kept whole, the records would take about 650 MB.
-  EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak resident memory in KB";
+  EXPECT_LT(r.peak_memory_kb, 200 * 1024) << "peak resident memory in KB";
 #endif
 }
 

@@ -183,8 +183,10 @@ program_result run_program(const std::string& directory, const run_options& opti
     close(tty.slave);
     close(tty.master);
   } else {
-    while (waitpid(child, &status, 0) < 0) {
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0) {
     }
+    result.peak_memory_kb = usage.ru_maxrss;
   }
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);

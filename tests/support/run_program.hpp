@@ -17,6 +17,7 @@ struct program_result {
   int signal = 0;
   std::string out;
   std::string err;
+  long peak_memory_kb = 0;  // the child's peak resident memory (when not on a terminal)
 };
 
 // What the child does with SIGPIPE before it starts the converter.
