@@ -19,6 +19,7 @@
 
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/small_disk.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::program_result;
@@ -452,28 +453,7 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
   }
 }
 
-// A small file system of its own, for a disk that fills up.
-class small_disk {
- public:
-  explicit small_disk(std::string directory) : directory_(std::move(directory)) {
-    fs::create_directories(directory_);
-  }
-  ~small_disk() {
-    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
-  }
-  std::string mount_it(const char* size) {
-    if (geteuid() != 0) return "mounting a small file system needs root";
-    std::string options = std::string("size=") + size + ",mode=0755";
-    if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      return std::string("this machine refuses to mount a tmpfs (") + std::strerror(errno) + ")";
-    mounted_ = true;
-    return {};
-  }
-
- private:
-  std::string directory_;
-  bool mounted_ = false;
-};
+using testing_support::small_disk;
 
 TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previous_set) {
   scratch_dir dir;

@@ -17,6 +17,7 @@
 #include "support/gzip.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/small_disk.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::program_result;
@@ -841,28 +842,7 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
             "41001,1999-03-02 01:00,dir,361,range,masked,41001h1999.txt,2\n");
 }
 
-// A small file system of its own, for a disk that fills up.
-class small_disk {
- public:
-  explicit small_disk(std::string directory) : directory_(std::move(directory)) {
-    fs::create_directories(directory_);
-  }
-  ~small_disk() {
-    if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
-  }
-  std::string mount_it(const char* size) {
-    if (geteuid() != 0) return "mounting a small file system needs root";
-    std::string options = std::string("size=") + size + ",mode=0755";
-    if (mount("tmpfs", directory_.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      return std::string("this machine refuses to mount a tmpfs (") + std::strerror(errno) + ")";
-    mounted_ = true;
-    return {};
-  }
-
- private:
-  std::string directory_;
-  bool mounted_ = false;
-};
+using testing_support::small_disk;
 
 TEST(prepare_program, a_full_disk_stops_the_run_and_leaves_the_output_directory_as_it_was) {
   scratch_dir dir;
