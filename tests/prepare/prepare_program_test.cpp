@@ -180,7 +180,7 @@ TEST(prepare_program, of_several_records_of_one_time_the_rules_keep_one) {
   const std::string wave_b =
       "2024 03 02 00 50 220 6.0 7.0 1.6 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
   const std::string no_wave =
-      "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
+      "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.7 9.9 11.1 MM MM MM MM\n";
   const std::string yearly_wave =
       "2024 03 02 00 50 220 6.0 7.0 1.45 10.00 6.20 195 1012.5 9.9 11.1 999.0 99.0 99.00\n";
   const std::string yearly_none =
@@ -802,7 +802,7 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
   dir.write("41001.txt", "");
   dir.write("41001h1999.txt",
             "1999 03 02 00 220 6.0 7.0 1.4 10.0 6.2 195 1012.5 9.9 11.1 999.0 99.0 99.00\n"
-            "1999 03 02 01 220 6.0 7.0 31.0 0.00 41.0 361 1012.5 9.9 11.1 999.0 99.0\n");
+            "1999 03 02 01 220 6.0 7.0 31.0 0.00 41.0 361 1012.7 9.9 11.1 999.0 99.0\n");
   program_result r = prepare(
       dir, {"--position", "41001,34.5,-72.25", "--out", "out", "41001.txt", "41001h1999.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -832,7 +832,7 @@ TEST(prepare_program, warnings_for_empty_and_headerless_files_and_values_outside
   EXPECT_EQ(dir.read("out/41001_obs.txt"),
             "41001 1999 03 02 00 00 220 6.0 7.0 1.4 10.0 6.2 195 1012.5 9.9 11.1 -999 -999 -999 "
             "-999 1.4 -999 10.0 6.2 195\n"
-            "41001 1999 03 02 01 00 220 6.0 7.0 -999 -999 -999 -999 1012.5 9.9 11.1 -999 -999 "
+            "41001 1999 03 02 01 00 220 6.0 7.0 -999 -999 -999 -999 1012.7 9.9 11.1 -999 -999 "
             "-999 -999 -999 -999 -999 -999 -999\n");
   EXPECT_EQ(dir.read("out/qc.csv"),
             "station,time,quantity,value,check,action,file,line\n"
@@ -1022,8 +1022,8 @@ namespace {
 constexpr std::string_view wave_line =
     "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
 constexpr std::string_view no_wave_lines =
-    "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n"
-    "2024 03 02 00 40 220 6.0 7.0 MM MM MM MM 1012.5 9.9 11.1 MM MM MM MM\n";
+    "2024 03 02 00 50 220 6.0 7.0 MM MM MM MM 1012.7 9.9 11.1 MM MM MM MM\n"
+    "2024 03 02 00 40 220 6.0 7.0 MM MM MM MM 1012.7 9.9 11.1 MM MM MM MM\n";
 constexpr std::string_view report_legend =
     "  dupl: dropped, another record has the same time (differ: with a wave value the record it "
     "lost to lacks or gives otherwise)\n"
