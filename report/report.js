@@ -2,7 +2,7 @@
 //
 // The pieces every report page uses, on top of uPlot: data from the page's
 // JSON blocks, sortable tables, time charts that share one zoomable time
-// axis, x-y scatters, and the `data-ready` mark on <body> once the charts of
+// axis, x-y scatters, bar charts (and histograms), and the `data-ready` mark on <body> once the charts of
 // the shown view are drawn. Nothing here knows what a page is about; the
 // page's own fixed script puts the pieces together.
 //
@@ -442,6 +442,7 @@ const report = (() => {
   // ---- Scatters --------------------------------------------------------------------
   // spec: {x, y, texts, names (written beside the points when they are
   //   few), sameScale (one unit as long on both axes), color, label,
+  //   colors (one per point, instead of color; optional), size (of a point),
   //   xLabel, yLabel, height, onClick(i),
   //   lines: [{label, x, y, color}] (drawn as lines: a 1:1 line, a fit)}.
   // The pointer shows the nearest point's text; a click on it calls onClick.
@@ -468,9 +469,10 @@ const report = (() => {
       xRange = centred(xRange, width - 80);
       yRange = centred(yRange, height - 70);
     }
+    const size = spec.size || 4.5;
     const series = [{label: spec.xLabel}, {
       label: spec.label || "points", stroke: spec.color, fill: spec.color, width: 1,
-      paths: shapePaths("circle", 4.5), points: {show: false},
+      paths: spec.colors ? () => ({stroke: new Path2D(), fill: null, clip: null, flags: 0}) : shapePaths("circle", size), points: {show: false},
     }];
     lines.forEach((l) => series.push({label: l.label, stroke: l.color, width: 1.25, spanGaps: true, points: {show: false}}));
     const options = {
@@ -482,6 +484,25 @@ const report = (() => {
       legend: {show: lines.length > 0},
       hooks: {
         draw: [(u) => {
+          if (spec.colors) {
+            // Each point in its own colour, ringed so that pale ones show.
+            const {ctx} = u;
+            ctx.save();
+            ctx.beginPath();
+            ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+            ctx.clip();
+            ctx.lineWidth = uPlot.pxRatio;
+            ctx.strokeStyle = "#33404d";
+            const r = size * 1.3 * uPlot.pxRatio;
+            spec.x.forEach((x, i) => {
+              ctx.beginPath();
+              ctx.arc(u.valToPos(x, "x", true), u.valToPos(spec.y[i], "y", true), r, 0, 2 * Math.PI);
+              ctx.fillStyle = spec.colors[i];
+              ctx.fill();
+              ctx.stroke();
+            });
+            ctx.restore();
+          }
           if (!spec.names || spec.x.length > 60) return;
           // Few points: each with its name.
           const {ctx} = u;
@@ -516,5 +537,62 @@ const report = (() => {
     return u;
   }
 
-  return {data, element, timeText, numberText, shade, table, beginView, endView, timeChart, scatter, charts};
+  // ---- Bar charts ----------------------------------------------------------------
+  // spec: {labels: [...] (one per bar group, along x), series: [{label,
+  //   values (one per label; null: no bar), color}], unit (of y), height}.
+  // The series of a group stand side by side; bars start at 0. A histogram
+  // is one series over its bins' labels.
+  function bars(parent, spec) {
+    const n = spec.labels.length;
+    const xs = spec.labels.map((_, i) => i);
+    const count = spec.series.length;
+    const barPaths = (k) => (u, si) => {
+      const fill = new Path2D();
+      const ys = u.data[si];
+      const step = Math.abs(u.valToPos(1, "x", true) - u.valToPos(0, "x", true));
+      const width = (step * 0.8) / count;
+      const zero = u.valToPos(0, "y", true);
+      for (let i = 0; i < ys.length; i++) {
+        if (ys[i] === null || ys[i] === undefined) continue;
+        const left = u.valToPos(i, "x", true) - step * 0.4 + k * width;
+        const top = u.valToPos(ys[i], "y", true);
+        fill.rect(left, Math.min(top, zero), Math.max(width - uPlot.pxRatio, 1), Math.abs(zero - top));
+      }
+      return {stroke: fill, fill, clip: null, flags: 0};
+    };
+    const series = [{label: "", value: (u, v) => (v === null || v === undefined ? "" : spec.labels[v] || "")}];
+    spec.series.forEach((s, k) => series.push({
+      label: s.label, stroke: s.color, fill: s.color, width: 0, paths: barPaths(k), points: {show: false},
+      value: (u, v) => (v === null || v === undefined ? "" : `${numberText(v)} ${spec.unit || ""}`),
+    }));
+    const height = spec.height || 220;
+    const width = Math.max(300, parent.clientWidth);
+    const options = {
+      width, height,
+      scales: {
+        x: {time: false, range: () => [-0.5, n - 0.5]},
+        y: {range: (u, lo, hi) => {
+          const low = Math.min(0, lo === null ? 0 : lo), high = Math.max(0, hi === null ? 1 : hi);
+          const room = (high - low || 1) * 0.06;
+          return [low < 0 ? low - room : 0, high + room];
+        }},
+      },
+      series,
+      axes: [{
+        // At most one label every 70 pixels.
+        splits: () => {
+          const every = Math.max(1, Math.ceil(n / Math.max(1, Math.floor(width / 70))));
+          return xs.filter((i) => i % every === 0);
+        },
+        values: (u, splits) => splits.map((i) => spec.labels[i] || ""),
+        grid: {show: false},
+      }, {label: spec.unit || "", size: 56, labelSize: 18}],
+      cursor: {drag: {x: false, y: false}, points: {show: false}},
+      legend: {live: true},
+    };
+    return newChart(options, [xs, ...spec.series.map((s) => s.values.map((v) => (v === undefined ? null : v)))],
+      parent, height);
+  }
+
+  return {data, element, timeText, numberText, shade, table, beginView, endView, timeChart, scatter, bars, charts};
 })();
