@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -458,6 +459,13 @@ void evaluation::add_to_page(const std::string& quantity, std::size_t obs_index,
 }
 
 page_run evaluation::page() {
+  // The summary: stations in their order, the pool last, models side by side.
+  std::vector<std::size_t> ranks;
+  for (const summary_row& row : summary_) {
+    const auto found = page_stations_.find({row.quantity, row.station});
+    ranks.push_back(found == page_stations_.end() ? std::numeric_limits<std::size_t>::max()
+                                                  : page_.stations[found->second].obs_index);
+  }
   page_run run = std::move(page_);
   run.quantities = quantities_;
   std::stable_sort(run.stations.begin(), run.stations.end(),
@@ -477,6 +485,16 @@ page_run evaluation::page() {
          model_of(row.model),
          row.all.n,
          {row.all.values[4], row.all.values[5], row.all.values[9], row.all.values[10]}});
+  std::vector<std::size_t> order(summary_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (summary_[a].quantity != summary_[b].quantity)
+      return quantity_before(summary_[a].quantity, summary_[b].quantity);
+    return ranks[a] < ranks[b];
+  });
+  std::vector<page_summary_row> summary;
+  for (std::size_t i : order) summary.push_back(std::move(run.summary[i]));
+  run.summary = std::move(summary);
   for (const peak_summary& p : peak_summaries_) {
     page_peak_summary out{model_of(p.model), p.station, p.storms, {}, {}};
     if (p.ratios > 0) out.mean_ratio = p.ratio_sum / static_cast<double>(p.ratios);

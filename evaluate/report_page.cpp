@@ -49,21 +49,31 @@ std::vector<std::size_t> page_sample(std::span<const std::int64_t> times,
     for (std::size_t i = 0; i < n; ++i) chosen.push_back(i);
     return chosen;
   }
-  std::vector<std::size_t> kept;  // the pairs at the storms' peaks
+  std::vector<std::size_t> kept;  // the pairs at the storms' peaks, in order
   for (const storm_peak& p : peaks) {
     const auto at = std::lower_bound(times.begin(), times.end(), p.obs_time);
     if (at != times.end() && *at == p.obs_time)
       kept.push_back(static_cast<std::size_t>(at - times.begin()));
   }
-  const std::size_t room = page_scatter_pairs - std::min(kept.size(), page_scatter_pairs);
-  std::size_t next_kept = 0;
-  for (std::size_t k = 0; k < room; ++k) {
-    const std::size_t i = k * n / room;  // evenly spaced, the first pair first
-    while (next_kept < kept.size() && kept[next_kept] < i) chosen.push_back(kept[next_kept++]);
-    if (next_kept < kept.size() && kept[next_kept] == i) ++next_kept;
-    chosen.push_back(i);
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  if (kept.size() > page_scatter_pairs) kept.resize(page_scatter_pairs);
+  // The others evenly spaced among the pairs not kept, the first one first.
+  const std::size_t others = n - kept.size();
+  const std::size_t room = page_scatter_pairs - kept.size();
+  std::size_t next_kept = 0, rank = 0, taken = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (next_kept < kept.size() && kept[next_kept] == i) {
+      chosen.push_back(i);
+      ++next_kept;
+      continue;
+    }
+    if (taken < room && rank == taken * others / room) {
+      chosen.push_back(i);
+      ++taken;
+    }
+    ++rank;
   }
-  while (next_kept < kept.size()) chosen.push_back(kept[next_kept++]);
   return chosen;
 }
 
@@ -426,6 +436,8 @@ constexpr std::string_view style = R"(
 .shade-scale i { display: inline-block; width: 120px; height: 10px; border-radius: 2px; }
 tr.pool td { font-weight: 600; border-top: 2px solid var(--line); }
 .definitions td { white-space: normal; vertical-align: top; }
+.pair-grid { grid-template-columns: repeat(2, minmax(0, 1fr)); }
+.pair-grid > * { min-width: 0; }
 )";
 
 }  // namespace

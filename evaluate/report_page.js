@@ -46,7 +46,14 @@
     select.addEventListener("change", () => onChange(select.value));
     return el("span", {}, el("label", {text: label}), select);
   };
-  const fixed = (v, digits = 3) => (v === null || v === undefined ? "" : Number(v.toPrecision(digits)).toString());
+  // A number to a few significant digits; what rounding leaves of a zero is 0.
+  const fixed = (v, digits = 3) => (v === null || v === undefined ? "" :
+    Math.abs(v) < 1e-9 ? "0" : Number(v.toPrecision(digits)).toString());
+  // Both axes of a model-against-observed plot: one extent, a little room.
+  const square = (lo, hi) => {
+    const room = (hi - lo || Math.abs(hi) || 1) * 0.05;
+    return [lo - room, hi + room];
+  };
   const shadeScale = () => el("div", {class: "shade-scale"}, el("span", {text: "good"}),
     el("i", {style: `background:linear-gradient(to right, ${report.shade(1)}, ${report.shade(0.5)}, ${report.shade(0)})`}),
     el("span", {text: "bad, within each column (bias by its size; cc: larger is better)"}));
@@ -176,7 +183,9 @@
     const lines = [{label: "observed", times: s.obs.t.map(at), values: s.obs.v, color: obsColor, dots: true}];
     const marks = [];
     s.models.forEach((m) => {
-      lines.push({label: modelName(m.model), times: m.t.map(at), values: m.v, color: modelColor(m.model)});
+      // Directions as points too: a line would cross the chart where they wrap.
+      lines.push({label: modelName(m.model), times: m.t.map(at), values: m.v, color: modelColor(m.model),
+        dots: s.circular});
     });
     const observedPeaks = new Map();
     s.models.forEach((m) => {
@@ -199,7 +208,8 @@
     const seriesBox = el("div", {class: "report-chart", id: "chart-series"});
     views.station.append(card("Time series", el("div", {class: "report-key"},
       el("span", {text: "● observed", style: `color:${obsColor}`}),
-      ...s.models.map((m) => el("span", {text: `— ${modelName(m.model)}`, style: `color:${modelColor(m.model)}`})),
+      ...s.models.map((m) => el("span", {text: `${s.circular ? "●" : "—"} ${modelName(m.model)}`,
+        style: `color:${modelColor(m.model)}`})),
       marks.length > 0 ? el("span", {text: "▲ observed storm peak, ◆ the model's peak within 12 h"}) : null,
       el("span", {text: "Drag to zoom, double-click to see everything; gaps stay gaps."})), seriesBox));
     report.timeChart(seriesBox, {
@@ -209,8 +219,10 @@
     });
 
     // Per model: the scatter and the Q–Q plot, or the residuals of a direction.
-    const grid = el("div", {class: "report-grid"});
+    // The cards are laid out first, so that each chart takes its card's width.
+    const grid = el("div", {class: "report-grid pair-grid"});
     views.station.append(grid);
+    const drawLater = [];
     s.models.forEach((m) => {
       const name = modelName(m.model);
       const color = modelColor(m.model);
@@ -225,31 +237,34 @@
           scatterLines.push({label: `fit m = ${fixed(m.slope)}·o ${m.intercept < 0 ? "−" : "+"} ${fixed(Math.abs(m.intercept))}`,
             x: [lo, hi], y: [m.slope * lo + m.intercept, m.slope * hi + m.intercept], color: "#15283d"});
       }
-      report.scatter(scatterBox, {
+      drawLater.push(() => report.scatter(scatterBox, {
         x: m.so, y: m.sm, texts: m.so.map((o, i) => `observed ${o}, ${name} ${m.sm[i]} ${unit}`),
-        color: color + "99", size: 2, label: "pairs", lines: scatterLines, height: 320,
-        xLabel: `observed (${unit})`, yLabel: `${name} (${unit})`, sameScale: !s.circular,
-      });
+        color: color + "99", size: 2, label: "pairs", lines: scatterLines, height: 340,
+        xLabel: `observed (${unit})`, yLabel: `${name} (${unit})`,
+        range: m.so.length > 0 ? square(lo, hi) : undefined,
+      }));
       if (!s.circular) {
         const qqBox = el("div", {class: "report-chart", id: `qq-${m.model}`});
         grid.append(card(`Quantiles, ${name}`, note("Percentiles 1 to 99 of every pair, model against observed."), qqBox));
         const qlo = Math.min(...m.qo, ...m.qm), qhi = Math.max(...m.qo, ...m.qm);
-        report.scatter(qqBox, {
+        drawLater.push(() => report.scatter(qqBox, {
           x: m.qo, y: m.qm, texts: m.qo.map((o, i) => `p${i + 1}: observed ${o}, ${name} ${m.qm[i]} ${unit}`),
-          color, size: 3, label: "percentiles", height: 320, sameScale: true,
+          color, size: 3, label: "percentiles", height: 340,
+          range: m.qo.length > 0 ? square(qlo, qhi) : undefined,
           lines: m.qo.length > 0 ? [{label: "1:1", x: [qlo, qhi], y: [qlo, qhi], color: "#6b7785"}] : [],
           xLabel: `observed (${unit})`, yLabel: `${name} (${unit})`,
-        });
+        }));
       } else {
         const histogramBox = el("div", {class: "report-chart", id: `residuals-${m.model}`});
         grid.append(card(`Residuals, ${name}`, note("Model − observed, wrapped into (−180°, 180°], in bins of 10°."),
           histogramBox));
-        report.bars(histogramBox, {
+        drawLater.push(() => report.bars(histogramBox, {
           labels: m.bins.map((_, i) => `${-175 + i * 10}°`),
-          series: [{label: "pairs", values: m.bins, color}], unit: "pairs", height: 280,
-        });
+          series: [{label: "pairs", values: m.bins, color}], unit: "pairs", height: 340, xLabel: "residual",
+        }));
       }
     });
+    drawLater.forEach((draw) => draw());
 
     // Monthly bias and RMSE of every model.
     const months = [...new Set(s.models.flatMap((m) => m.months.map((x) => x[0])))].sort();
@@ -263,7 +278,7 @@
         series.push({label: `${modelName(m.model)} bias`, values: pick(2), color: modelColor(m.model) + "88"});
         series.push({label: `${modelName(m.model)} rmse`, values: pick(3), color: modelColor(m.model)});
       });
-      report.bars(monthlyBox, {labels: months, series, unit, height: 240});
+      report.bars(monthlyBox, {labels: months, series, unit, height: 240, xLabel: "month"});
     }
     return `station/${q}/${s.station}`;
   }

@@ -443,7 +443,8 @@ const report = (() => {
   // spec: {x, y, texts, names (written beside the points when they are
   //   few), sameScale (one unit as long on both axes), color, label,
   //   colors (one per point, instead of color; optional), size (of a point),
-  //   xLabel, yLabel, height, onClick(i),
+  //   xLabel, yLabel, height, onClick(i), range: [low, high] (both axes'
+  //   extent, instead of the points'; optional),
   //   lines: [{label, x, y, color}] (drawn as lines: a 1:1 line, a fit)}.
   // The pointer shows the nearest point's text; a click on it calls onClick.
   function scatter(parent, spec) {
@@ -459,8 +460,8 @@ const report = (() => {
     const height = spec.height || 360;
     const width = Math.max(300, parent.clientWidth);
     const extent = (vs) => (vs.length === 0 ? [null, null] : [Math.min(...vs), Math.max(...vs)]);
-    let xRange = padded(...extent(spec.x));
-    let yRange = padded(...extent(spec.y));
+    let xRange = spec.range ? spec.range.slice() : padded(...extent(spec.x));
+    let yRange = spec.range ? spec.range.slice() : padded(...extent(spec.y));
     if (spec.sameScale && spec.x.length > 0) {
       // One unit the same length on both axes (the plot is about 80 and 70
       // pixels smaller than the chart).
@@ -539,7 +540,8 @@ const report = (() => {
 
   // ---- Bar charts ----------------------------------------------------------------
   // spec: {labels: [...] (one per bar group, along x), series: [{label,
-  //   values (one per label; null: no bar), color}], unit (of y), height}.
+  //   values (one per label; null: no bar), color}], unit (of y), xLabel
+  //   (what a label is, for the legend), height}.
   // The series of a group stand side by side; bars start at 0. A histogram
   // is one series over its bins' labels.
   function bars(parent, spec) {
@@ -560,7 +562,7 @@ const report = (() => {
       }
       return {stroke: fill, fill, clip: null, flags: 0};
     };
-    const series = [{label: "", value: (u, v) => (v === null || v === undefined ? "" : spec.labels[v] || "")}];
+    const series = [{label: spec.xLabel || "bar", value: (u, v) => (v === null || v === undefined ? "" : spec.labels[v] || "")}];
     spec.series.forEach((s, k) => series.push({
       label: s.label, stroke: s.color, fill: s.color, width: 0, paths: barPaths(k), points: {show: false},
       value: (u, v) => (v === null || v === undefined ? "" : `${numberText(v)} ${spec.unit || ""}`),
