@@ -482,7 +482,7 @@ const report = (() => {
       series,
       axes: [{label: spec.xLabel, labelSize: 18}, {label: spec.yLabel, size: 56, labelSize: 18}],
       cursor: {drag: {x: false, y: false}, points: {show: false}},
-      legend: {show: lines.length > 0},
+      legend: {show: lines.length > 0, live: false},
       hooks: {
         draw: [(u) => {
           if (spec.colors) {
