@@ -6,7 +6,8 @@
 // scatter's pairs, quantiles, months, peaks), so that the page reads a
 // station's data only when it shows it; a fixed body, and the page's fixed
 // script (report_page.js). Numbers are written to 6 significant digits, as
-// the tables write them, so that the page is the same on every system.
+// the tables write them, and drawn points (series, scatters) to 4, finer
+// than a pixel, so that the page is the same on every system and small.
 #include "evaluate/report_page.hpp"
 
 #include <algorithm>
@@ -93,16 +94,17 @@ std::vector<double> page_quantiles(std::span<const double> values) {
 
 namespace {
 
-// 6 significant digits, as the tables write numbers.
-double six_digits(double value) {
+// `value` to `digits` significant digits, as printf rounds it.
+double significant(double value, int digits) {
   if (!std::isfinite(value)) return value;
   char text[40];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   const double rounded = std::strtod(text, nullptr);
   return rounded == 0 ? 0 : rounded;
 }
 
-void number(report::json_writer& w, double value) { w.number(six_digits(value)); }
+void number(report::json_writer& w, double value) { w.number(significant(value, 6)); }
+void drawn_number(report::json_writer& w, double value) { w.number(significant(value, 4)); }
 
 void number(report::json_writer& w, const statistic& value) {
   if (value)
@@ -177,14 +179,15 @@ void write_series(report::json_writer& w, const page_series& s, std::int64_t bas
   w.end_array();
   w.key("v");
   w.begin_array();
-  for (double v : s.values) number(w, v);
+  for (double v : s.values) drawn_number(w, v);
   w.end_array();
 }
 
-void write_numbers(report::json_writer& w, std::string_view key, std::span<const double> values) {
+void write_numbers(report::json_writer& w, std::string_view key, std::span<const double> values,
+                   int digits) {
   w.key(key);
   w.begin_array();
-  for (double v : values) number(w, v);
+  for (double v : values) w.number(significant(v, digits));
   w.end_array();
 }
 
@@ -365,10 +368,10 @@ void write_station(report::json_writer& w, const page_station& s) {
     w.key("intercept");
     number(w, m.intercept);
     write_series(w, m.series, base);
-    write_numbers(w, "so", m.sample_obs);
-    write_numbers(w, "sm", m.sample_model);
-    write_numbers(w, "qo", m.quantiles_obs);
-    write_numbers(w, "qm", m.quantiles_model);
+    write_numbers(w, "so", m.sample_obs, 4);
+    write_numbers(w, "sm", m.sample_model, 4);
+    write_numbers(w, "qo", m.quantiles_obs, 6);
+    write_numbers(w, "qm", m.quantiles_model, 6);
     w.key("bins");
     w.begin_array();
     for (std::uint64_t b : m.residual_bins) w.unsigned_integer(b);
