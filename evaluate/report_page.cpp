@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "report/bucket_reducer.hpp"
 #include "report/json_writer.hpp"
@@ -172,10 +173,15 @@ constexpr definition definitions[] = {
      "", ""},
 };
 
+// Times as steps: the first from `base`, each other from the one before.
 void write_series(report::json_writer& w, const page_series& s, std::int64_t base) {
   w.key("t");
   w.begin_array();
-  for (std::int64_t m : s.minutes) w.integer(m - base);
+  std::int64_t before = base;
+  for (std::int64_t m : s.minutes) {
+    w.integer(m - before);
+    before = m;
+  }
   w.end_array();
   w.key("v");
   w.begin_array();
@@ -189,6 +195,32 @@ void write_numbers(report::json_writer& w, std::string_view key, std::span<const
   w.begin_array();
   for (double v : values) w.number(significant(v, digits));
   w.end_array();
+}
+
+// The scatter's pairs on a grid of 4,000 steps over their extent (finer than
+// a pixel): "grid" is [low, step], each value low + k·step as the integer k.
+void write_scatter(report::json_writer& w, const page_model_station& m) {
+  double low = 0, high = 0;
+  if (!m.sample_obs.empty()) {
+    low = std::min(*std::min_element(m.sample_obs.begin(), m.sample_obs.end()),
+                   *std::min_element(m.sample_model.begin(), m.sample_model.end()));
+    high = std::max(*std::max_element(m.sample_obs.begin(), m.sample_obs.end()),
+                    *std::max_element(m.sample_model.begin(), m.sample_model.end()));
+  }
+  low = significant(low, 6);
+  double step = significant((high - low) / 4000, 6);
+  if (!(step > 0)) step = 1;
+  w.key("grid");
+  w.begin_array();
+  w.number(low);
+  w.number(step);
+  w.end_array();
+  for (const auto& [key, values] : {std::pair{"so", &m.sample_obs}, {"sm", &m.sample_model}}) {
+    w.key(key);
+    w.begin_array();
+    for (double v : *values) w.integer(std::llround((v - low) / step));
+    w.end_array();
+  }
 }
 
 std::string block_id(std::size_t index) { return "station-" + std::to_string(index); }
@@ -368,8 +400,7 @@ void write_station(report::json_writer& w, const page_station& s) {
     w.key("intercept");
     number(w, m.intercept);
     write_series(w, m.series, base);
-    write_numbers(w, "so", m.sample_obs, 4);
-    write_numbers(w, "sm", m.sample_model, 4);
+    write_scatter(w, m);
     write_numbers(w, "qo", m.quantiles_obs, 6);
     write_numbers(w, "qm", m.quantiles_model, 6);
     w.key("bins");

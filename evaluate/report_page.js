@@ -54,9 +54,9 @@
     const room = (hi - lo || Math.abs(hi) || 1) * 0.05;
     return [lo - room, hi + room];
   };
-  const shadeScale = () => el("div", {class: "shade-scale"}, el("span", {text: "good"}),
+  const shadeScale = (among = "within each column") => el("div", {class: "shade-scale"}, el("span", {text: "good"}),
     el("i", {style: `background:linear-gradient(to right, ${report.shade(1)}, ${report.shade(0.5)}, ${report.shade(0)})`}),
-    el("span", {text: "bad, within each column (bias by its size; cc: larger is better)"}));
+    el("span", {text: `bad, ${among} (bias by its size; cc: larger is better)`}));
 
   // Shares from good (1) to bad (0) of each statistic's column of the rows.
   function shares(rows, column, stat) {
@@ -140,7 +140,8 @@
     const box = el("div", {class: "report-chart", id: "where-plot"});
     views.where.replaceChildren(el("h2", {class: "report-title", text: "Where"}), pickers,
       card(null, note("The observation stations by longitude and latitude, coloured by the statistic " +
-        "(grey: no pair). Point at a station to see its value; click it to open its panel."), box, shadeScale()));
+        "(grey: no pair). Point at a station to see its value; click it to open its panel."), box,
+      shadeScale("among the stations")));
     report.scatter(box, {
       x: placed.map((s) => s.longitude), y: placed.map((s) => s.latitude),
       texts: placed.map((s) => `${s.station}  ${stat.key} ${fixed(value.get(s.station), 4) || "none"}`),
@@ -165,6 +166,18 @@
     }
     q = entry.quantity;
     const s = report.data(entry.block);
+    // Times come as steps (from base, then from the one before), a
+    // scatter's values as steps of its grid.
+    const times = (steps) => {
+      let t = s.base;
+      return steps.map((d) => (t += d));
+    };
+    s.obs.t = times(s.obs.t);
+    for (const m of s.models) {
+      m.t = times(m.t);
+      m.so = m.so.map((k) => m.grid[0] + k * m.grid[1]);
+      m.sm = m.sm.map((k) => m.grid[0] + k * m.grid[1]);
+    }
     const unit = unitOf(q);
     const pickers = el("div", {class: "pickers"},
       picker("Quantity", run.quantities.map((x) => [x, x]), q, (v) => {
@@ -180,11 +193,11 @@
 
     // The time series: observations as points, models as lines, storm peaks marked.
     const at = (t) => t + s.base;
-    const lines = [{label: "observed", times: s.obs.t.map(at), values: s.obs.v, color: obsColor, dots: true}];
+    const lines = [{label: "observed", times: s.obs.t, values: s.obs.v, color: obsColor, dots: true}];
     const marks = [];
     s.models.forEach((m) => {
       // Directions as points too: a line would cross the chart where they wrap.
-      lines.push({label: modelName(m.model), times: m.t.map(at), values: m.v, color: modelColor(m.model),
+      lines.push({label: modelName(m.model), times: m.t, values: m.v, color: modelColor(m.model),
         dots: s.circular});
     });
     const observedPeaks = new Map();
@@ -238,7 +251,7 @@
             x: [lo, hi], y: [m.slope * lo + m.intercept, m.slope * hi + m.intercept], color: "#15283d"});
       }
       drawLater.push(() => report.scatter(scatterBox, {
-        x: m.so, y: m.sm, texts: m.so.map((o, i) => `observed ${o}, ${name} ${m.sm[i]} ${unit}`),
+        x: m.so, y: m.sm, texts: m.so.map((o, i) => `observed ${fixed(o, 4)}, ${name} ${fixed(m.sm[i], 4)} ${unit}`),
         color: color + "99", size: 2, label: "pairs", lines: scatterLines, height: 340,
         xLabel: `observed (${unit})`, yLabel: `${name} (${unit})`,
         range: m.so.length > 0 ? square(lo, hi) : undefined,

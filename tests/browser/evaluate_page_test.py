@@ -188,7 +188,9 @@ def check_station(page, work):
         check(scatter and scatter.get("1:1") == 2 and sum(1 for key in scatter if key.startswith("fit")) == 1,
               f"{name}: the 1:1 line and the fitted line ({scatter})")
         peak = m["peaks"][0]
-        check(peak[1] in m["so"], f"{name}: the storm peak's pair is among those drawn (observed {peak[1]})")
+        drawn_obs = [m["grid"][0] + k * m["grid"][1] for k in m["so"]]
+        check(any(abs(o - peak[1]) <= m["grid"][1] / 2 + 1e-9 for o in drawn_obs),
+              f"{name}: the storm peak's pair is among those drawn (observed {peak[1]})")
         qq = drawn(page, f"qq-{k}")
         check(qq and qq.get("percentiles") == 99, f"{name}: the Q-Q plot has percentiles 1 to 99 ({qq})")
     monthly = drawn(page, "chart-monthly")
