@@ -539,15 +539,15 @@ const report = (() => {
   }
 
   // ---- Bar charts ----------------------------------------------------------------
-  // spec: {labels: [...] (one per bar group, along x), series: [{label,
+  // chart: {labels: [...] (one per bar group, along x), series: [{label,
   //   values (one per label; null: no bar), color}], unit (of y), xLabel
   //   (what a label is, for the legend), height}.
   // The series of a group stand side by side; bars start at 0. A histogram
   // is one series over its bins' labels.
-  function bars(parent, spec) {
-    const n = spec.labels.length;
-    const xs = spec.labels.map((_, i) => i);
-    const count = spec.series.length;
+  function bars(parent, chart) {
+    const n = chart.labels.length;
+    const xs = chart.labels.map((_, i) => i);
+    const count = chart.series.length;
     const barPaths = (k) => (u, si) => {
       const fill = new Path2D();
       const ys = u.data[si];
@@ -562,12 +562,12 @@ const report = (() => {
       }
       return {stroke: fill, fill, clip: null, flags: 0};
     };
-    const series = [{label: spec.xLabel || "bar", value: (u, v) => (v === null || v === undefined ? "" : spec.labels[v] || "")}];
-    spec.series.forEach((s, k) => series.push({
+    const series = [{label: chart.xLabel || "bar", value: (u, v) => (v === null || v === undefined ? "" : chart.labels[v] || "")}];
+    chart.series.forEach((s, k) => series.push({
       label: s.label, stroke: s.color, fill: s.color, width: 0, paths: barPaths(k), points: {show: false},
-      value: (u, v) => (v === null || v === undefined ? "" : `${numberText(v)} ${spec.unit || ""}`),
+      value: (u, v) => (v === null || v === undefined ? "" : `${numberText(v)} ${chart.unit || ""}`),
     }));
-    const height = spec.height || 220;
+    const height = chart.height || 220;
     const width = Math.max(300, parent.clientWidth);
     const options = {
       width, height,
@@ -586,13 +586,13 @@ const report = (() => {
           const every = Math.max(1, Math.ceil(n / Math.max(1, Math.floor(width / 70))));
           return xs.filter((i) => i % every === 0);
         },
-        values: (u, splits) => splits.map((i) => spec.labels[i] || ""),
+        values: (u, splits) => splits.map((i) => chart.labels[i] || ""),
         grid: {show: false},
-      }, {label: spec.unit || "", size: 56, labelSize: 18}],
+      }, {label: chart.unit || "", size: 56, labelSize: 18}],
       cursor: {drag: {x: false, y: false}, points: {show: false}},
       legend: {live: true},
     };
-    return newChart(options, [xs, ...spec.series.map((s) => s.values.map((v) => (v === undefined ? null : v)))],
+    return newChart(options, [xs, ...chart.series.map((s) => s.values.map((v) => (v === undefined ? null : v)))],
       parent, height);
   }
 
