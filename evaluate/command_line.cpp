@@ -19,7 +19,8 @@ constexpr const char* description =
     "Compares wave-model output with buoy observations, both as IMEDS files (text, or netCDF),\n"
     "and writes, in the output directory, stats.csv (bias, RMSE, scatter index, correlation\n"
     "and more per model, quantity, station and month), peaks.csv (storm peaks of hs),\n"
-    "pairs-audit.csv (where every observation went) and, with --pairs, pairs.csv.\n";
+    "pairs-audit.csv (where every observation went), report.html (the page to look at them\n"
+    "with) and, with --pairs, pairs.csv.\n";
 
 constexpr const char* footer =
     "\n"
@@ -147,7 +148,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   app.add_option("--to", to, "observations up to TIME (inclusive; a date means its whole day)")
       ->type_name("TIME");
   app.add_flag("--pairs", out.write_pairs, "also write every pair to pairs.csv");
-  app.add_flag("--no-report", no_report, "write no page (there is none yet)");
+  app.add_flag("--no-report", no_report, "write no report.html");
 
   try {
     app.parse(argc, const_cast<char**>(argv));
@@ -166,6 +167,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
     message = std::move(text);
     return command_line_outcome::usage_error;
   };
+  out.write_report = !no_report;
   if (out.obs_paths.empty()) return refuse("--obs PATH is required");
   if (models.empty()) return refuse("--model [NAME=]PATH is required");
   if (out.out_dir.empty()) return refuse("--out DIR is required");

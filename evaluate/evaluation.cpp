@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include "evaluate/output_files.hpp"
 #include "evaluate/peaks.hpp"
 #include "evaluate/quantities.hpp"
+#include "evaluate/report_page.hpp"
 #include "evaluate/statistics.hpp"
 
 namespace evaluate {
@@ -161,6 +163,8 @@ class evaluation {
 
   void run();
   void print_tables() const;
+  // The page's records, once run() is done.
+  page_run page();
 
  private:
   void evaluate_quantity(const model_input& model, const side& model_side,
@@ -176,6 +180,10 @@ class evaluation {
   void write_audit_row(const std::string& model, const std::string& quantity,
                        const std::string& station, const std::string& model_station,
                        const station_match& match, const audit_counts& counts);
+  void add_to_page(const std::string& quantity, std::size_t obs_index, const side_station& station,
+                   bool circular, std::span<const imeds::sample> obs,
+                   std::span<const imeds::sample> model, const std::string& model_station,
+                   const pairs& paired, std::vector<storm_peak> peaks);
   void load_clean(const side& from, const side_station& station, std::vector<imeds::sample>& out,
                   audit_counts& counts, const std::string& what, bool observed);
 
@@ -189,6 +197,12 @@ class evaluation {
   std::vector<peak_summary> peak_summaries_;
   std::vector<std::string> quantities_;
   std::vector<double> scratch_obs_, scratch_model_;  // values to select from, reused
+  // For the page.
+  std::size_t model_index_ = 0;  // the model in progress
+  page_run page_;
+  std::map<std::pair<std::string, std::string>, std::size_t> page_stations_;
+  std::vector<page_month> station_months_;  // of the station just scored
+  statistic station_slope_, station_intercept_;
 };
 
 void evaluation::load_clean(const side& from, const side_station& station,
@@ -233,6 +247,7 @@ void evaluation::run() {
     out_.write(pairs_file_, pairs_header);
   }
   for (std::size_t k = 0; k < options_.models.size(); ++k) {
+    model_index_ = k;
     for (const std::string& quantity : quantities_) {
       if (models[k].stations.count(quantity) == 0) {
         warn("model " + options_.models[k].name + " has no " + quantity +
@@ -318,6 +333,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
     }
     write_station_scores(model.name, quantity, station.name, paired, circular, pool);
 
+    std::vector<storm_peak> peaks;
     if (quantity == "hs") {
       double threshold = 0;
       if (options_.peak_threshold) {
@@ -328,7 +344,8 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
         threshold = percentile_in_place(scratch_obs_, 95).value_or(0);
       }
       peak_summary summary{station.name, model.name};
-      for (const storm_peak& peak : storm_peaks(obs, model_series, threshold)) {
+      peaks = storm_peaks(obs, model_series, threshold);
+      for (const storm_peak& peak : peaks) {
         line_ = model.name + ',' + station.name + ',' + imeds::time_text(peak.obs_time) + ',';
         append_number(line_, peak.obs_value);
         line_ += ',';
@@ -356,6 +373,10 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
       }
       peak_summaries_.push_back(summary);
     }
+    if (options_.write_report)
+      add_to_page(quantity, k, station, circular, obs, model_series,
+                  match.how == matched_by::none ? "" : model_stations[match.model].name, paired,
+                  std::move(peaks));
   }
   for (std::size_t i = 0; i < model_stations.size(); ++i) {
     if (model_used[i]) continue;
@@ -387,6 +408,100 @@ void evaluation::write_audit_row(const std::string& model, const std::string& qu
   line_ += '\n';
   out_.write(audit_file_, line_);
   audit_text_ += line_;
+  if (options_.write_report)
+    page_.audit.push_back({model_index_, quantity, station, model_station, match, counts});
+}
+
+void evaluation::add_to_page(const std::string& quantity, std::size_t obs_index,
+                             const side_station& station, bool circular,
+                             std::span<const imeds::sample> obs,
+                             std::span<const imeds::sample> model, const std::string& model_station,
+                             const pairs& paired, std::vector<storm_peak> peaks) {
+  const auto [found, added] =
+      page_stations_.try_emplace({quantity, station.name}, page_.stations.size());
+  if (added) {
+    page_station s;
+    s.quantity = quantity;
+    s.station = station.name;
+    s.obs_index = obs_index;
+    s.latitude = station.latitude;
+    s.longitude = station.longitude;
+    s.circular = circular;
+    s.obs = reduce_for_page(obs);
+    page_.stations.push_back(std::move(s));
+  }
+  page_model_station m;
+  m.model = model_index_;
+  m.model_station = model_station;
+  m.series = reduce_for_page(model);
+  m.n = paired.time.size();
+  for (std::size_t i : page_sample(paired.time, peaks)) {
+    m.sample_obs.push_back(paired.obs[i]);
+    m.sample_model.push_back(paired.model[i]);
+  }
+  if (circular) {
+    m.residual_bins.assign(page_residual_bins, 0);
+    for (std::size_t i = 0; i < paired.time.size(); ++i) {
+      const double r = wrap_degrees(paired.model[i] - paired.obs[i]);
+      const auto bin = static_cast<std::size_t>(std::max(0.0, std::floor((r + 180) / 10)));
+      ++m.residual_bins[std::min(bin, page_residual_bins - 1)];
+    }
+  } else {
+    m.quantiles_obs = page_quantiles(paired.obs);
+    m.quantiles_model = page_quantiles(paired.model);
+    m.slope = station_slope_;
+    m.intercept = station_intercept_;
+  }
+  m.months = std::move(station_months_);
+  station_months_.clear();
+  m.peaks = std::move(peaks);
+  page_.stations[found->second].models.push_back(std::move(m));
+}
+
+page_run evaluation::page() {
+  // The summary: stations in their order, the pool last, models side by side.
+  std::vector<std::size_t> ranks;
+  for (const summary_row& row : summary_) {
+    const auto found = page_stations_.find({row.quantity, row.station});
+    ranks.push_back(found == page_stations_.end() ? std::numeric_limits<std::size_t>::max()
+                                                  : page_.stations[found->second].obs_index);
+  }
+  page_run run = std::move(page_);
+  run.quantities = quantities_;
+  std::stable_sort(run.stations.begin(), run.stations.end(),
+                   [&](const page_station& a, const page_station& b) {
+                     if (a.quantity != b.quantity) return quantity_before(a.quantity, b.quantity);
+                     return a.obs_index < b.obs_index;
+                   });
+  const auto model_of = [&](const std::string& name) {
+    std::size_t k = 0;
+    while (k < options_.models.size() && options_.models[k].name != name) ++k;
+    return k;
+  };
+  for (const summary_row& row : summary_)
+    run.summary.push_back(
+        {row.quantity,
+         row.station,
+         model_of(row.model),
+         row.all.n,
+         {row.all.values[4], row.all.values[5], row.all.values[9], row.all.values[10]}});
+  std::vector<std::size_t> order(summary_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (summary_[a].quantity != summary_[b].quantity)
+      return quantity_before(summary_[a].quantity, summary_[b].quantity);
+    return ranks[a] < ranks[b];
+  });
+  std::vector<page_summary_row> summary;
+  for (std::size_t i : order) summary.push_back(std::move(run.summary[i]));
+  run.summary = std::move(summary);
+  for (const peak_summary& p : peak_summaries_) {
+    page_peak_summary out{model_of(p.model), p.station, p.storms, {}, {}};
+    if (p.ratios > 0) out.mean_ratio = p.ratio_sum / static_cast<double>(p.ratios);
+    if (p.lags > 0) out.mean_abs_lag_hours = p.lag_sum / static_cast<double>(p.lags);
+    run.peaks.push_back(out);
+  }
+  return run;
 }
 
 void evaluation::write_scores_row(const std::string& model, const std::string& quantity,
@@ -438,6 +553,14 @@ void evaluation::write_station_scores(const std::string& model, const std::strin
   write_scores_row(model, quantity, station, "all", all);
   for (std::size_t m = 0; m < months.size(); ++m)
     write_scores_row(model, quantity, station, month_text(months[m].first), month_scores[m]);
+  if (options_.write_report) {
+    station_months_.clear();
+    for (std::size_t m = 0; m < months.size(); ++m)
+      station_months_.push_back({months[m].first, month_scores[m].n, month_scores[m].values[4],
+                                 month_scores[m].values[5]});
+    station_slope_ = all.values[11];
+    station_intercept_ = all.values[12];
+  }
 }
 
 void evaluation::write_pool_scores(const std::string& model, const std::string& quantity,
@@ -553,6 +676,10 @@ int run_evaluation(const settings& options) {
   output_files out(options.out_dir);
   evaluation run(options, out);
   run.run();
+  if (options.write_report) {
+    const std::string page = make_report_page(run.page(), options);
+    out.write(out.begin("report.html"), page);
+  }
   out.commit();
   run.print_tables();
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;

@@ -32,6 +32,7 @@ struct settings {
   std::int64_t obs_shift = 0;
   std::optional<std::int64_t> from, to;  // observation times kept, both ends included
   bool write_pairs = false;
+  bool write_report = true;  // report.html
   std::string out_dir;
 };
 

@@ -2,7 +2,7 @@
 //
 // The pieces every report page uses, on top of uPlot: data from the page's
 // JSON blocks, sortable tables, time charts that share one zoomable time
-// axis, x-y scatters, and the `data-ready` mark on <body> once the charts of
+// axis, x-y scatters, bar charts (and histograms), and the `data-ready` mark on <body> once the charts of
 // the shown view are drawn. Nothing here knows what a page is about; the
 // page's own fixed script puts the pieces together.
 //
@@ -442,7 +442,9 @@ const report = (() => {
   // ---- Scatters --------------------------------------------------------------------
   // spec: {x, y, texts, names (written beside the points when they are
   //   few), sameScale (one unit as long on both axes), color, label,
-  //   xLabel, yLabel, height, onClick(i),
+  //   colors (one per point, instead of color; optional), size (of a point),
+  //   xLabel, yLabel, height, onClick(i), range: [low, high] (both axes'
+  //   extent, instead of the points'; optional),
   //   lines: [{label, x, y, color}] (drawn as lines: a 1:1 line, a fit)}.
   // The pointer shows the nearest point's text; a click on it calls onClick.
   function scatter(parent, spec) {
@@ -458,8 +460,8 @@ const report = (() => {
     const height = spec.height || 360;
     const width = Math.max(300, parent.clientWidth);
     const extent = (vs) => (vs.length === 0 ? [null, null] : [Math.min(...vs), Math.max(...vs)]);
-    let xRange = padded(...extent(spec.x));
-    let yRange = padded(...extent(spec.y));
+    let xRange = spec.range ? spec.range.slice() : padded(...extent(spec.x));
+    let yRange = spec.range ? spec.range.slice() : padded(...extent(spec.y));
     if (spec.sameScale && spec.x.length > 0) {
       // One unit the same length on both axes (the plot is about 80 and 70
       // pixels smaller than the chart).
@@ -468,9 +470,10 @@ const report = (() => {
       xRange = centred(xRange, width - 80);
       yRange = centred(yRange, height - 70);
     }
+    const size = spec.size || 4.5;
     const series = [{label: spec.xLabel}, {
       label: spec.label || "points", stroke: spec.color, fill: spec.color, width: 1,
-      paths: shapePaths("circle", 4.5), points: {show: false},
+      paths: spec.colors ? () => ({stroke: new Path2D(), fill: null, clip: null, flags: 0}) : shapePaths("circle", size), points: {show: false},
     }];
     lines.forEach((l) => series.push({label: l.label, stroke: l.color, width: 1.25, spanGaps: true, points: {show: false}}));
     const options = {
@@ -479,9 +482,28 @@ const report = (() => {
       series,
       axes: [{label: spec.xLabel, labelSize: 18}, {label: spec.yLabel, size: 56, labelSize: 18}],
       cursor: {drag: {x: false, y: false}, points: {show: false}},
-      legend: {show: lines.length > 0},
+      legend: {show: lines.length > 0, live: false},
       hooks: {
         draw: [(u) => {
+          if (spec.colors) {
+            // Each point in its own colour, ringed so that pale ones show.
+            const {ctx} = u;
+            ctx.save();
+            ctx.beginPath();
+            ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+            ctx.clip();
+            ctx.lineWidth = uPlot.pxRatio;
+            ctx.strokeStyle = "#33404d";
+            const r = size * 1.3 * uPlot.pxRatio;
+            spec.x.forEach((x, i) => {
+              ctx.beginPath();
+              ctx.arc(u.valToPos(x, "x", true), u.valToPos(spec.y[i], "y", true), r, 0, 2 * Math.PI);
+              ctx.fillStyle = spec.colors[i];
+              ctx.fill();
+              ctx.stroke();
+            });
+            ctx.restore();
+          }
           if (!spec.names || spec.x.length > 60) return;
           // Few points: each with its name.
           const {ctx} = u;
@@ -516,5 +538,63 @@ const report = (() => {
     return u;
   }
 
-  return {data, element, timeText, numberText, shade, table, beginView, endView, timeChart, scatter, charts};
+  // ---- Bar charts ----------------------------------------------------------------
+  // chart: {labels: [...] (one per bar group, along x), series: [{label,
+  //   values (one per label; null: no bar), color}], unit (of y), xLabel
+  //   (what a label is, for the legend), height}.
+  // The series of a group stand side by side; bars start at 0. A histogram
+  // is one series over its bins' labels.
+  function bars(parent, chart) {
+    const n = chart.labels.length;
+    const xs = chart.labels.map((_, i) => i);
+    const count = chart.series.length;
+    const barPaths = (k) => (u, si) => {
+      const fill = new Path2D();
+      const ys = u.data[si];
+      const step = Math.abs(u.valToPos(1, "x", true) - u.valToPos(0, "x", true));
+      const width = (step * 0.8) / count;
+      const zero = u.valToPos(0, "y", true);
+      for (let i = 0; i < ys.length; i++) {
+        if (ys[i] === null || ys[i] === undefined) continue;
+        const left = u.valToPos(i, "x", true) - step * 0.4 + k * width;
+        const top = u.valToPos(ys[i], "y", true);
+        fill.rect(left, Math.min(top, zero), Math.max(width - uPlot.pxRatio, 1), Math.abs(zero - top));
+      }
+      return {stroke: fill, fill, clip: null, flags: 0};
+    };
+    const series = [{label: chart.xLabel || "bar", value: (u, v) => (v === null || v === undefined ? "" : chart.labels[v] || "")}];
+    chart.series.forEach((s, k) => series.push({
+      label: s.label, stroke: s.color, fill: s.color, width: 0, paths: barPaths(k), points: {show: false},
+      value: (u, v) => (v === null || v === undefined ? "" : `${numberText(v)} ${chart.unit || ""}`),
+    }));
+    const height = chart.height || 220;
+    const width = Math.max(300, parent.clientWidth);
+    const options = {
+      width, height,
+      scales: {
+        x: {time: false, range: () => [-0.5, n - 0.5]},
+        y: {range: (u, lo, hi) => {
+          const low = Math.min(0, lo === null ? 0 : lo), high = Math.max(0, hi === null ? 1 : hi);
+          const room = (high - low || 1) * 0.06;
+          return [low < 0 ? low - room : 0, high + room];
+        }},
+      },
+      series,
+      axes: [{
+        // At most one label every 70 pixels.
+        splits: () => {
+          const every = Math.max(1, Math.ceil(n / Math.max(1, Math.floor(width / 70))));
+          return xs.filter((i) => i % every === 0);
+        },
+        values: (u, splits) => splits.map((i) => chart.labels[i] || ""),
+        grid: {show: false},
+      }, {label: chart.unit || "", size: 56, labelSize: 18}],
+      cursor: {drag: {x: false, y: false}, points: {show: false}},
+      legend: {live: true},
+    };
+    return newChart(options, [xs, ...chart.series.map((s) => s.values.map((v) => (v === undefined ? null : v)))],
+      parent, height);
+  }
+
+  return {data, element, timeText, numberText, shade, table, beginView, endView, timeChart, scatter, bars, charts};
 })();

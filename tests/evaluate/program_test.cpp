@@ -218,7 +218,19 @@ TEST(evaluate_program, writes_whole_tables_for_two_models) {
        "ww3_hs.nc,hs,NDBC_41001,2024-01-31 22:00:00,1,0.5\n"
        "ww3_hs.nc,hs,NDBC_41001,2024-02-01 02:00:00,4,4.5\n"},
   };
-  EXPECT_EQ(snapshot(dir.file("skill")), expected);
+  // And the page, with its data blocks (tests/browser/ opens it).
+  std::map<std::string, std::string> written = snapshot(dir.file("skill"));
+  ASSERT_EQ(written.count("report.html"), 1u);
+  const std::string page = written["report.html"];
+  EXPECT_TRUE(page.starts_with("<!doctype html>\n")) << page.substr(0, 100);
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+  EXPECT_NE(page.find("<script type=\"application/json\" id=\"run\">{\"models\":[{\"name\":"
+                      "\"swan\",\"paths\":[\"swan\"],\"convention\":\"nautical: "),
+            std::string::npos);
+  EXPECT_NE(page.find("id=\"station-3\">{\"quantity\":\"dir\",\"station\":\"NDBC_41002\""),
+            std::string::npos);
+  written.erase("report.html");
+  EXPECT_EQ(written, expected);
 #endif
 }
 
@@ -401,6 +413,7 @@ TEST(evaluate_program, sorts_counts_and_notes_what_it_passed_over) {
                         "buoys.IMEDS=Hsig", "--missing", "-9999", "--pairing", "nearest",
                         "--tolerance", "10m", "--dir-min-hs", "1.5", "--no-report"});
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(fs::exists(dir.file("skill/report.html")), false);
   EXPECT_EQ(result.err,
             "quillmore-evaluate: note: model/hs_m.nc is passed over: the IMEDS text file of the "
             "same name is read\n"
