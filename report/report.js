@@ -43,16 +43,16 @@ const report = (() => {
   };
 
   // ---- Sortable tables ----------------------------------------------------
-  // spec: {columns: [{name, type: "number" | "text", title}], rows: [[...]],
+  // setup: {columns: [{name, type: "number" | "text", title}], rows: [[...]],
   //        cell(td, value, row, column): true when it filled the cell itself,
   //        rowAttributes(row) for each <tr>}.
   // A click on a header sorts by that column (again: the other way); numbers
   // sort as numbers, empty cells last.
-  function table(parent, spec) {
+  function table(parent, setup) {
     const head = element("tr");
     const body = element("tbody");
     const t = element("table", {class: "report-table"}, element("thead", {}, head), body);
-    spec.columns.forEach((c, i) => {
+    setup.columns.forEach((c, i) => {
       const th = element("th", {
         text: c.name, title: c.title, scope: "col", "data-type": c.type || "text",
         class: c.type === "number" ? "number" : null,
@@ -60,11 +60,11 @@ const report = (() => {
       th.addEventListener("click", () => sortBy(i));
       head.append(th);
     });
-    const rows = spec.rows.map((row, r) => {
-      const tr = element("tr", spec.rowAttributes ? spec.rowAttributes(row, r) : {});
-      spec.columns.forEach((c, i) => {
+    const rows = setup.rows.map((row, r) => {
+      const tr = element("tr", setup.rowAttributes ? setup.rowAttributes(row, r) : {});
+      setup.columns.forEach((c, i) => {
         const td = element("td", {class: c.type === "number" ? "number" : null});
-        if (!(spec.cell && spec.cell(td, row[i], row, i) === true))
+        if (!(setup.cell && setup.cell(td, row[i], row, i) === true))
           td.textContent = row[i] === null || row[i] === undefined ? "" : numberText(row[i]);
         tr.append(td);
       });
@@ -75,7 +75,7 @@ const report = (() => {
     function sortBy(i) {
       ascending = sorted === i ? !ascending : true;
       sorted = i;
-      const number = spec.columns[i].type === "number";
+      const number = setup.columns[i].type === "number";
       const empty = (v) => v === null || v === undefined || v === "" || (number && Number.isNaN(v));
       const order = rows.map((r, k) => ({r, k, v: r.row[i]}));
       order.sort((a, b) => {
@@ -276,7 +276,7 @@ const report = (() => {
   }
 
   // ---- Time charts -------------------------------------------------------------
-  // spec: {lines: [{label, times, values, color, dots}], marks: [{label,
+  // setup: {lines: [{label, times, values, color, dots}], marks: [{label,
   //   times, values, texts, color, shape}], spans: [{from, to, labels (the first
   //   that fits is drawn), text (on hover), color, fill}], unit, height, group, range: [first, last] (minutes; the
   //   shared extent), valueRange: [low, high] and valueTicks: [...] (a
@@ -284,44 +284,44 @@ const report = (() => {
   // Charts of one group share the cursor and the zoom: drag to zoom,
   // double-click to see everything again.
   const groups = new Map();
-  function timeChart(parent, spec) {
-    const sources = spec.lines.map((l) => ({x: l.times, y: l.values}))
-      .concat(spec.marks.map((m) => ({x: m.times, y: m.values})));
+  function timeChart(parent, setup) {
+    const sources = setup.lines.map((l) => ({x: l.times, y: l.values}))
+      .concat(setup.marks.map((m) => ({x: m.times, y: m.values})));
     const {xs, columns, index} = align(sources);
     const seconds = xs.map((m) => m * 60);
-    const markSeries = spec.marks.map((_, k) => spec.lines.length + 1 + k);
-    const markText = spec.marks.map((m, k) => {
+    const markSeries = setup.marks.map((_, k) => setup.lines.length + 1 + k);
+    const markText = setup.marks.map((m, k) => {
       const byRow = new Map();
-      m.times.forEach((_, i) => byRow.set(index[spec.lines.length + k][i], m.texts[i]));
+      m.times.forEach((_, i) => byRow.set(index[setup.lines.length + k][i], m.texts[i]));
       return byRow;
     });
-    const height = spec.height || 190;
+    const height = setup.height || 190;
     const width = Math.max(300, parent.clientWidth);
     const series = [{label: "UTC", value: (u, v) => (v === null ? "" : timeText(v / 60))}];
-    spec.lines.forEach((l, k) => {
+    setup.lines.forEach((l, k) => {
       const lone = loneValues(columns[k]);
       series.push({
         label: l.label, stroke: l.color, width: l.dots ? 0 : 1.25, spanGaps: false,
         paths: l.dots ? shapePaths("circle", 1.3) : undefined, fill: l.dots ? l.color : undefined,
         points: {show: !l.dots && lone.length > 0, filter: () => lone, size: 4, fill: l.color},
-        value: (u, v) => (v === null || v === undefined ? "" : `${v} ${spec.unit || ""}`),
+        value: (u, v) => (v === null || v === undefined ? "" : `${v} ${setup.unit || ""}`),
       });
     });
-    spec.marks.forEach((m) => {
+    setup.marks.forEach((m) => {
       series.push({
         label: m.label, stroke: m.color, fill: m.color, width: 1.5,
         paths: shapePaths(m.shape, 4), points: {show: false},
         value: (u, v) => (v === null || v === undefined ? "" : String(v)),
       });
     });
-    const group = spec.group || "";
+    const group = setup.group || "";
     if (!groups.has(group)) groups.set(group, new Set());
     const members = groups.get(group);
     let syncing = false;
     // The shared extent with a little room on both sides, so that marks on
     // the first and last times show whole.
-    const room = spec.range ? Math.max((spec.range[1] - spec.range[0]) * 0.006, 1) : 0;
-    const extent = spec.range ? [(spec.range[0] - room) * 60, (spec.range[1] + room) * 60] : null;
+    const room = setup.range ? Math.max((setup.range[1] - setup.range[0]) * 0.006, 1) : 0;
+    const extent = setup.range ? [(setup.range[0] - room) * 60, (setup.range[1] + room) * 60] : null;
     const options = {
       width, height,
       padding: [null, 36, null, null],  // room for the last time label
@@ -332,7 +332,7 @@ const report = (() => {
         x: {time: true, range: (u, lo, hi) =>
           (extent && lo === seconds[0] && hi === seconds[seconds.length - 1] ? extent.slice() : [lo, hi])},
         // A little room below and above, so that marks on the extremes show whole.
-        y: {range: spec.valueRange ? () => spec.valueRange.slice() : (u, lo, hi) => {
+        y: {range: setup.valueRange ? () => setup.valueRange.slice() : (u, lo, hi) => {
           if (lo === null || hi === null) return [0, 1];
           const room = (hi - lo || Math.abs(hi) || 1) * 0.06;
           return [lo - room, hi + room];
@@ -340,8 +340,8 @@ const report = (() => {
       },
       series,
       axes: [{space: 90, values: timeTicks}, {
-        label: spec.unit || "", size: 56, labelSize: 18,
-        splits: spec.valueTicks ? () => spec.valueTicks.slice() : undefined,
+        label: setup.unit || "", size: 56, labelSize: 18,
+        splits: setup.valueTicks ? () => setup.valueTicks.slice() : undefined,
       }],
       cursor: {
         sync: {key: `report-${group}`}, drag: {x: true, y: false}, points: {show: false},
@@ -361,7 +361,7 @@ const report = (() => {
       },
       legend: {live: true},
       hooks: {
-        drawClear: [(u) => drawSpans(u, spec.spans || [])],
+        drawClear: [(u) => drawSpans(u, setup.spans || [])],
         setScale: [(u, key) => {
           if (key !== "x" || syncing) return;
           for (const other of members) {
@@ -374,11 +374,11 @@ const report = (() => {
         setCursor: [(u) => {
           const hit = nearest(u, markSeries, 8);
           if (hit) {
-            const k = hit[0] - spec.lines.length - 1;
+            const k = hit[0] - setup.lines.length - 1;
             if (u.tip) u.tip(`${timeText(u.data[0][hit[1]] / 60)}  ${markText[k].get(hit[1])}`, u.cursor.left, u.cursor.top);
             return;
           }
-          const span = spanAt(u, spec.spans || []);
+          const span = spanAt(u, setup.spans || []);
           if (u.tip) u.tip(span ? span.text : null, u.cursor.left, u.cursor.top);
         }],
       },
@@ -440,16 +440,16 @@ const report = (() => {
   }
 
   // ---- Scatters --------------------------------------------------------------------
-  // spec: {x, y, texts, names (written beside the points when they are
+  // setup: {x, y, texts, names (written beside the points when they are
   //   few), sameScale (one unit as long on both axes), color, label,
   //   colors (one per point, instead of color; optional), size (of a point),
   //   xLabel, yLabel, height, onClick(i), range: [low, high] (both axes'
   //   extent, instead of the points'; optional),
   //   lines: [{label, x, y, color}] (drawn as lines: a 1:1 line, a fit)}.
   // The pointer shows the nearest point's text; a click on it calls onClick.
-  function scatter(parent, spec) {
-    const lines = spec.lines || [];
-    const sources = [{x: spec.x, y: spec.y}].concat(lines.map((l) => ({x: l.x, y: l.y})));
+  function scatter(parent, setup) {
+    const lines = setup.lines || [];
+    const sources = [{x: setup.x, y: setup.y}].concat(lines.map((l) => ({x: l.x, y: l.y})));
     const {xs, columns, index} = align(sources);
     const pointAt = new Map(index[0].map((row, i) => [row, i]));
     const padded = (lo, hi) => {
@@ -457,12 +457,12 @@ const report = (() => {
       const d = hi - lo || Math.abs(hi) || 1;
       return [lo - d * 0.06, hi + d * 0.06];
     };
-    const height = spec.height || 360;
+    const height = setup.height || 360;
     const width = Math.max(300, parent.clientWidth);
     const extent = (vs) => (vs.length === 0 ? [null, null] : [Math.min(...vs), Math.max(...vs)]);
-    let xRange = spec.range ? spec.range.slice() : padded(...extent(spec.x));
-    let yRange = spec.range ? spec.range.slice() : padded(...extent(spec.y));
-    if (spec.sameScale && spec.x.length > 0) {
+    let xRange = setup.range ? setup.range.slice() : padded(...extent(setup.x));
+    let yRange = setup.range ? setup.range.slice() : padded(...extent(setup.y));
+    if (setup.sameScale && setup.x.length > 0) {
       // One unit the same length on both axes (the plot is about 80 and 70
       // pixels smaller than the chart).
       const perPixel = Math.max((xRange[1] - xRange[0]) / (width - 80), (yRange[1] - yRange[0]) / (height - 70));
@@ -470,22 +470,22 @@ const report = (() => {
       xRange = centred(xRange, width - 80);
       yRange = centred(yRange, height - 70);
     }
-    const size = spec.size || 4.5;
-    const series = [{label: spec.xLabel}, {
-      label: spec.label || "points", stroke: spec.color, fill: spec.color, width: 1,
-      paths: spec.colors ? () => ({stroke: new Path2D(), fill: null, clip: null, flags: 0}) : shapePaths("circle", size), points: {show: false},
+    const size = setup.size || 4.5;
+    const series = [{label: setup.xLabel}, {
+      label: setup.label || "points", stroke: setup.color, fill: setup.color, width: 1,
+      paths: setup.colors ? () => ({stroke: new Path2D(), fill: null, clip: null, flags: 0}) : shapePaths("circle", size), points: {show: false},
     }];
     lines.forEach((l) => series.push({label: l.label, stroke: l.color, width: 1.25, spanGaps: true, points: {show: false}}));
     const options = {
       width, height,
       scales: {x: {time: false, range: () => xRange.slice()}, y: {range: () => yRange.slice()}},
       series,
-      axes: [{label: spec.xLabel, labelSize: 18}, {label: spec.yLabel, size: 56, labelSize: 18}],
+      axes: [{label: setup.xLabel, labelSize: 18}, {label: setup.yLabel, size: 56, labelSize: 18}],
       cursor: {drag: {x: false, y: false}, points: {show: false}},
       legend: {show: lines.length > 0, live: false},
       hooks: {
         draw: [(u) => {
-          if (spec.colors) {
+          if (setup.colors) {
             // Each point in its own colour, ringed so that pale ones show.
             const {ctx} = u;
             ctx.save();
@@ -495,16 +495,16 @@ const report = (() => {
             ctx.lineWidth = uPlot.pxRatio;
             ctx.strokeStyle = "#33404d";
             const r = size * 1.3 * uPlot.pxRatio;
-            spec.x.forEach((x, i) => {
+            setup.x.forEach((x, i) => {
               ctx.beginPath();
-              ctx.arc(u.valToPos(x, "x", true), u.valToPos(spec.y[i], "y", true), r, 0, 2 * Math.PI);
-              ctx.fillStyle = spec.colors[i];
+              ctx.arc(u.valToPos(x, "x", true), u.valToPos(setup.y[i], "y", true), r, 0, 2 * Math.PI);
+              ctx.fillStyle = setup.colors[i];
               ctx.fill();
               ctx.stroke();
             });
             ctx.restore();
           }
-          if (!spec.names || spec.x.length > 60) return;
+          if (!setup.names || setup.x.length > 60) return;
           // Few points: each with its name.
           const {ctx} = u;
           ctx.save();
@@ -512,14 +512,14 @@ const report = (() => {
           ctx.fillStyle = "#1d2733";
           ctx.textAlign = "left";
           ctx.textBaseline = "middle";
-          spec.x.forEach((x, i) => ctx.fillText(spec.names[i],
-            u.valToPos(x, "x", true) + 7 * uPlot.pxRatio, u.valToPos(spec.y[i], "y", true)));
+          setup.x.forEach((x, i) => ctx.fillText(setup.names[i],
+            u.valToPos(x, "x", true) + 7 * uPlot.pxRatio, u.valToPos(setup.y[i], "y", true)));
           ctx.restore();
         }],
         setCursor: [(u) => {
           const hit = nearest(u, [1], 10);
-          u.over.style.cursor = hit && spec.onClick ? "pointer" : "";
-          if (u.tip) u.tip(hit ? spec.texts[pointAt.get(hit[1])] : null, u.cursor.left, u.cursor.top);
+          u.over.style.cursor = hit && setup.onClick ? "pointer" : "";
+          if (u.tip) u.tip(hit ? setup.texts[pointAt.get(hit[1])] : null, u.cursor.left, u.cursor.top);
         }],
       },
     };
@@ -528,7 +528,7 @@ const report = (() => {
     u.over.addEventListener("mouseleave", () => u.tip(null));
     u.over.addEventListener("click", () => {
       const hit = nearest(u, [1], 10);
-      if (hit && spec.onClick) spec.onClick(pointAt.get(hit[1]));
+      if (hit && setup.onClick) setup.onClick(pointAt.get(hit[1]));
     });
     // Where point i is drawn, in CSS pixels from the plot's corner (for tests).
     u.pointPosition = (i) => {
