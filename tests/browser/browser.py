@@ -5,6 +5,7 @@
 # python3-selenium (scripts/install-dependencies.sh --browser). Nothing is
 # fetched: no driver download, no first-run, sync, update or background
 # traffic, and a fresh profile every time.
+import json
 import os
 import shutil
 import sys
@@ -75,3 +76,36 @@ def wait_ready(browser, view, timeout=30):
     WebDriverWait(browser, timeout).until(
         lambda b: b.execute_script("return document.body.getAttribute('data-ready')") == view)
     return float(browser.execute_script("return document.body.getAttribute('data-ready-ms')"))
+
+
+def drawn(page, chart_id):
+    """What a chart says it drew (its data-drawn attribute): points per series."""
+    text = page.execute_script(
+        "const e = document.getElementById(arguments[0]); return e && e.getAttribute('data-drawn');",
+        chart_id)
+    return json.loads(text) if text else None
+
+
+def table_rows(page, selector):
+    """The text of every cell of a table's body, row by row."""
+    return page.execute_script(
+        "return [...document.querySelectorAll(arguments[0] + ' tbody tr')]"
+        ".map((r) => [...r.cells].map((c) => c.textContent));", selector)
+
+
+def network_requests(page):
+    """Every address our page (a document from file://) asked for since the
+    last call, from Chromium's performance log; the browser's own pages
+    (chrome://, its new-tab page) are not ours."""
+    urls = []
+    for entry in page.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.requestWillBeSent":
+            params = message["params"]
+            if params.get("documentURL", "").startswith("file://"):
+                urls.append(params["request"]["url"])
+    return urls
+
+
+def console_errors(page):
+    return [e for e in page.get_log("browser") if e.get("level") == "SEVERE"]

@@ -24,6 +24,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser as chromium  # noqa: E402
+from browser import console_errors, drawn, network_requests, table_rows  # noqa: E402
 
 failures = []
 START = datetime.datetime(2024, 1, 1)
@@ -101,30 +102,6 @@ def run_evaluate(program, work):
     with open(os.path.join(work, "skill", "stats.csv")) as f:
         stats = [r for r in csv.DictReader(f) if r["period"] == "all"]
     return os.path.join(work, "skill", "report.html"), stats
-
-
-def drawn(page, chart_id):
-    text = page.execute_script(
-        "const e = document.getElementById(arguments[0]); return e && e.getAttribute('data-drawn');", chart_id)
-    return json.loads(text) if text else None
-
-
-def table_rows(page, selector):
-    return page.execute_script(
-        "return [...document.querySelectorAll(arguments[0] + ' tbody tr')]"
-        ".map((r) => [...r.cells].map((c) => c.textContent));", selector)
-
-
-def network_requests(page):
-    """Every address our page (a document from file://) asked for since the last call."""
-    urls = []
-    for entry in page.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message.get("method") == "Network.requestWillBeSent":
-            params = message["params"]
-            if params.get("documentURL", "").startswith("file://"):
-                urls.append(params["request"]["url"])
-    return urls
 
 
 def station_block(page, quantity, station):
@@ -265,7 +242,7 @@ def main():
         urls = network_requests(page)
         outside = [u for u in urls if not (u.startswith("file://") or u.startswith("data:"))]
         check(len(urls) > 0 and not outside, f"no request but the file itself ({len(urls)} requests; outside: {outside})")
-        errors = [e for e in page.get_log("browser") if e.get("level") == "SEVERE"]
+        errors = console_errors(page)
         check(not errors, f"no console error ({errors})")
     except Exception:
         traceback.print_exc()

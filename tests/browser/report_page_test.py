@@ -21,6 +21,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser as chromium  # noqa: E402
+from browser import console_errors, drawn, network_requests, table_rows  # noqa: E402
 import ndbc_fixture  # noqa: E402
 
 QUANTITIES = ["hs", "tp", "tm", "dir"]
@@ -37,42 +38,11 @@ def seconds(t):
     return calendar.timegm(t.timetuple())
 
 
-def drawn(page, chart_id):
-    text = page.execute_script(
-        "const e = document.getElementById(arguments[0]); return e && e.getAttribute('data-drawn');",
-        chart_id)
-    return json.loads(text) if text else None
-
-
 def station_block(page, station):
     """The page's own data block of a station: its series as drawn, marks, spans."""
     return page.execute_script("""
         const entry = report.data('run').stations.find((s) => s.id === arguments[0]);
         return entry ? report.data(entry.block) : null;""", station)
-
-
-def network_requests(page):
-    """Every address our page (a document from file://) asked for since the
-    last call, from Chromium's performance log; the browser's own pages
-    (chrome://, its new-tab page) are not ours."""
-    urls = []
-    for entry in page.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message.get("method") == "Network.requestWillBeSent":
-            params = message["params"]
-            if params.get("documentURL", "").startswith("file://"):
-                urls.append(params["request"]["url"])
-    return urls
-
-
-def console_errors(page):
-    return [e for e in page.get_log("browser") if e.get("level") == "SEVERE"]
-
-
-def table_rows(page, selector):
-    return page.execute_script(
-        "return [...document.querySelectorAll(arguments[0] + ' tbody tr')]"
-        ".map((r) => [...r.cells].map((c) => c.textContent));", selector)
 
 
 def show_station_by_row(page, station):
