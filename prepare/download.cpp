@@ -18,16 +18,23 @@
 #include <thread>
 #include <tuple>
 
-#include "prepare/failure.hpp"
+#include "runtime/run_failure.hpp"
 #include "prepare/http_fetch.hpp"
 #include "prepare/ndbc_addresses.hpp"
 #include "prepare/output_directory.hpp"
-#include "prepare/station_positions.hpp"
+#include "ndbc/station_positions.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/stop_requests.hpp"
 
 namespace fs = std::filesystem;
 
 namespace prepare {
+
+using ndbc::days_before;
+using ndbc::position;
+using ndbc::position_table;
+using ndbc::table_facts;
+using ndbc::time_key;
 
 namespace {
 
@@ -265,13 +272,13 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
   if (ec) {
     w.state = file_state::failed;
     w.reason = "cannot make the cache folder " + file.parent_path().string() + ": " +
-               system_reason(ec.value());
+               runtime::system_reason(ec.value());
     return;
   }
   const std::string target = file.string();
   const bool xml = w.path.ends_with(".xml");
   for (int attempt = 0;; ++attempt) {
-    if (outdir::stop_requested() != 0) {
+    if (runtime::stop_requested() != 0) {
       w.state = file_state::failed;
       w.reason = "interrupted";
       return;
@@ -311,7 +318,7 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
         if (ec) {
           remove_quietly(temporary);
           w.state = file_state::failed;
-          w.reason = "cannot put it in the cache as " + target + ": " + system_reason(ec.value());
+          w.reason = "cannot put it in the cache as " + target + ": " + runtime::system_reason(ec.value());
           return;
         }
         remove_quietly(marker_name(file));
@@ -374,7 +381,7 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
     http_client client;
     for (;;) {
       std::size_t i = next++;
-      if (i >= to_fetch.size() || outdir::stop_requested() != 0) break;
+      if (i >= to_fetch.size() || runtime::stop_requested() != 0) break;
       try {
         fetch(run, client, *to_fetch[i]);
       } catch (const std::exception& e) {
@@ -400,10 +407,10 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
     }
   }
   for (std::thread& t : pool) t.join();
-  if (outdir::stop_requested() != 0) {
+  if (runtime::stop_requested() != 0) {
     progress.clear();
-    fail("interrupted; nothing was prepared (what came is kept in the cache)",
-         outdir::stop_requested());
+    runtime::fail("interrupted; nothing was prepared (what came is kept in the cache)",
+         runtime::stop_requested());
   }
 }
 
@@ -470,12 +477,6 @@ void plan_station(std::vector<std::unique_ptr<wanted_file>>& into, const setting
     into.push_back(std::make_unique<wanted_file>(file_for(file_kind::realtime, station, 0, 0)));
 }
 
-bool inside_box(const box& b, const position& p) {
-  if (p.lat < b.south || p.lat > b.north) return false;
-  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
-  return p.lon >= b.west || p.lon <= b.east;  // the box crosses 180 degrees
-}
-
 std::vector<wanted_file*> pointers(const std::vector<std::unique_ptr<wanted_file>>& files,
                                    std::size_t from = 0) {
   std::vector<wanted_file*> list;
@@ -525,8 +526,8 @@ void download_inputs(settings& options) {
   std::error_code ec;
   fs::create_directories(options.cache_dir, ec);
   if (ec || !fs::is_directory(options.cache_dir))
-    fail("cannot use the cache folder " + options.cache_dir + ": " +
-         system_reason(ec ? ec.value() : ENOTDIR));
+    runtime::fail("cannot use the cache folder " + options.cache_dir + ": " +
+         runtime::system_reason(ec ? ec.value() : ENOTDIR));
 
   std::vector<std::unique_ptr<wanted_file>> files;
   auto add_list = [&](const std::string& path) {
@@ -550,7 +551,7 @@ void download_inputs(settings& options) {
   if (lists_failed && !options.keep_going) {
     run.progress.clear();
     report_files(run, files);
-    fail("the station list could not be had; nothing was prepared", 3);
+    runtime::fail("the station list could not be had; nothing was prepared", 3);
   }
 
   position_table positions;
@@ -558,7 +559,7 @@ void download_inputs(settings& options) {
   tables.insert(tables.end(), options.station_tables.begin(), options.station_tables.end());
   for (const std::string& path : tables) {
     table_facts facts = read_station_positions(path, positions);
-    if (!facts.ok) fail(facts.error);
+    if (!facts.ok) runtime::fail(facts.error);
   }
   for (const auto& [id, where] : options.positions) positions[id] = where;
 
@@ -578,7 +579,7 @@ void download_inputs(settings& options) {
   if (stations.empty()) {
     run.progress.clear();
     report_files(run, files);
-    fail("--download: no station to download" +
+    runtime::fail("--download: no station to download" +
          std::string(options.has_box ? ": none of the positions lies inside --bbox" : ""));
   }
   for (const std::string& id : stations) plan_station(files, options, id);
@@ -621,7 +622,7 @@ void download_inputs(settings& options) {
   if (failed != 0) summary += ", " + std::to_string(failed) + " could not be had";
   std::fprintf(stderr, "%s\n", summary.c_str());
   if (failed != 0 && !options.keep_going)
-    fail(std::to_string(failed) + (failed == 1 ? " file" : " files") +
+    runtime::fail(std::to_string(failed) + (failed == 1 ? " file" : " files") +
              " could not be had; nothing was prepared (what came is kept in the cache; "
              "--keep-going prepares without the missing files)",
          3);
@@ -629,7 +630,7 @@ void download_inputs(settings& options) {
                                 list_paths.end());
   options.inputs.insert(options.inputs.begin(), inputs.begin(), inputs.end());
   if (options.inputs.empty())
-    fail("--download: none of the stations' files for the window is on the server");
+    runtime::fail("--download: none of the stations' files for the window is on the server");
 }
 
 }  // namespace prepare

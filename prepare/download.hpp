@@ -12,7 +12,7 @@ namespace prepare {
 // standard error what was not on the server and what could not be had, and
 // puts the files in front of options.inputs in time order (yearly, monthly,
 // current month, realtime) and the downloaded station lists in front of
-// options.station_tables. Throws preparation_failure: status 3 when a file
+// options.station_tables. Throws runtime::run_failure: status 3 when a file
 // needed could not be had (without --keep-going), 2 for anything else.
 //
 // The cache mirrors the addresses' paths below the base address. Yearly and

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "outdir/output_directory.hpp"
+#include "runtime/stop_requests.hpp"
 #include "runtime/platform.hpp"
 #include "runtime/system_services.hpp"
 
@@ -72,7 +72,7 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* sta
 
 // A transfer in progress ends at once when the run is asked to stop.
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return outdir::stop_requested() != 0 ? 1 : 0;
+  return runtime::stop_requested() != 0 ? 1 : 0;
 }
 
 // The usual failures in our words, the same whatever the library's version;

@@ -21,13 +21,13 @@
 #include <tuple>
 #include <type_traits>
 
-#include "prepare/failure.hpp"
-#include "prepare/ndbc_fields.hpp"
-#include "prepare/ndbc_file.hpp"
+#include "runtime/run_failure.hpp"
+#include "ndbc/ndbc_fields.hpp"
+#include "ndbc/ndbc_file.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/quality_checks.hpp"
 #include "prepare/report_page.hpp"
-#include "prepare/station_positions.hpp"
+#include "ndbc/station_positions.hpp"
 #include "prepare/station_records.hpp"
 #include "report/bucket_reducer.hpp"
 #include "runtime/platform.hpp"
@@ -35,6 +35,33 @@
 namespace fs = std::filesystem;
 
 namespace prepare {
+
+using ndbc::APD;
+using ndbc::DPD;
+using ndbc::MWD;
+using ndbc::WVHT;
+using ndbc::diagnostic;
+using ndbc::facts_of_name;
+using ndbc::file_summary;
+using ndbc::is_station_id;
+using ndbc::is_yearly;
+using ndbc::layout_kind;
+using ndbc::layout_name;
+using ndbc::make_time_key;
+using ndbc::minutes_since_1970;
+using ndbc::name_facts;
+using ndbc::name_kind;
+using ndbc::ndbc_file_ptr;
+using ndbc::observation;
+using ndbc::position;
+using ndbc::position_table;
+using ndbc::read_station_positions;
+using ndbc::read_status;
+using ndbc::summary_of;
+using ndbc::table_facts;
+using ndbc::time_key;
+using ndbc::time_text;
+using ndbc::upper_station_id;
 
 namespace {
 
@@ -134,7 +161,7 @@ struct station {
   page_station page;                // what the report page shows of it
   bool had_records = false, without_position = false, outside_box = false, listed = false;
   bool failed = false;
-  preparation_failure failure;
+  runtime::run_failure failure;
 };
 
 struct run_state {
@@ -179,12 +206,6 @@ constexpr std::size_t all_qc_rows_limit = 16 * 1024 * 1024;
 bool station_wanted(const settings& options, std::string_view id) {
   return options.stations.empty() ||
          std::find(options.stations.begin(), options.stations.end(), id) != options.stations.end();
-}
-
-bool inside_box(const box& b, const position& p) {
-  if (p.lat < b.south || p.lat > b.north) return false;
-  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
-  return p.lon >= b.west || p.lon <= b.east;  // the box crosses 180 degrees
 }
 
 // Stations whose position puts them outside --bbox are not read at all; a
@@ -318,7 +339,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
   std::uint64_t bytes_counted = 0;
   diagnostic why;
   ndbc_file_ptr file = open_ndbc_file(f.path, why);
-  if (!file) fail(describe(f, why));
+  if (!file) runtime::fail(describe(f, why));
   observation o;
   int bad_shown = 0;
   std::uint64_t bad_lines = 0;
@@ -328,7 +349,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
   for (;; ++n) {
     read_status status = next_observation(*file, o, why);
     if (status == read_status::end) break;
-    if (status == read_status::failed) fail(describe(f, why));
+    if (status == read_status::failed) runtime::fail(describe(f, why));
     // The shared counters are touched once in a while, not per line: threads
     // adding to one cache line per record would take turns for it.
     if ((n & 0xffff) == 0xffff) {
@@ -340,7 +361,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
     }
     const file_summary& facts = summary_of(*file);
     if (status == read_status::bad_line) {
-      if (!options.skip_bad_lines) fail(describe(f, why));
+      if (!options.skip_bad_lines) runtime::fail(describe(f, why));
       ++bad_lines;
       if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, why, " (line skipped)"));
       continue;
@@ -354,7 +375,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
       if (own != nullptr && id != own->id) {
         diagnostic d{
             facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
-        if (!options.skip_bad_lines) fail(describe(f, d));
+        if (!options.skip_bad_lines) runtime::fail(describe(f, d));
         ++bad_lines;
         if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, d, " (line skipped)"));
         continue;
@@ -376,7 +397,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
         }
       }
     } else if (own == nullptr) {
-      fail(f.path + ": a " + std::string(layout_name(facts.kind)) +
+      runtime::fail(f.path + ": a " + std::string(layout_name(facts.kind)) +
            " file has no station column, and its name gives no station: name it as NDBC does "
            "(44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH");
     }
@@ -780,7 +801,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
       station& s = *order[i];
       try {
         take_turn(run, w, s);
-      } catch (const preparation_failure& failure) {
+      } catch (const runtime::run_failure& failure) {
         s.failed = true;
         s.failure = failure;
       } catch (const std::bad_alloc&) {
@@ -825,7 +846,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
 void load_positions(run_state& run) {
   for (const std::string& path : run.options.station_tables) {
     table_facts facts = read_station_positions(path, run.positions);
-    if (!facts.ok) fail("--stations: " + facts.error);
+    if (!facts.ok) runtime::fail("--stations: " + facts.error);
     if (facts.stations == 0) warn(path + ": no station positions in it");
     file_identity id;
     if (identity_of(path, id)) {
@@ -943,7 +964,7 @@ void expand_inputs(run_state& run) {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
     if (!fs::exists(status)) {
-      fail("cannot read " + input.path + ": " + (ec ? system_reason(ec) : system_reason(ENOENT)) +
+      runtime::fail("cannot read " + input.path + ": " + (ec ? runtime::system_reason(ec) : runtime::system_reason(ENOENT)) +
            station_hint(run));
     }
     if (!fs::is_directory(status) || !input.station.empty()) {
@@ -962,11 +983,11 @@ void expand_inputs(run_state& run) {
       if (identity_of(it->path().string(), id) && run.table_identities.count(id) != 0) continue;
       names.push_back(name);
     }
-    if (ec) fail("cannot list " + input.path + ": " + system_reason(ec));
+    if (ec) runtime::fail("cannot list " + input.path + ": " + runtime::system_reason(ec));
     std::sort(names.begin(), names.end());
     if (names.empty()) {
       if (run.options.inputs.size() == 1 && !run.options.download)
-        fail("no NDBC files found in " + input.path);
+        runtime::fail("no NDBC files found in " + input.path);
       warn("no NDBC files found in " + input.path);
     }
     // Joined with '/' on every system (Windows takes it too), so that
@@ -979,7 +1000,7 @@ void expand_inputs(run_state& run) {
   if (!unplaced.empty()) {
     std::string list;
     for (const std::string& u : unplaced) list += "\n  " + u;
-    fail(std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " file" : " files") +
+    runtime::fail(std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " file" : " files") +
          " cannot be placed (NDBC names its standard meteorological files 44013.txt, "
          "44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):" +
          list);
@@ -993,14 +1014,14 @@ void expand_inputs(run_state& run) {
     if (name_ends_with(f.path, ".gz") && plain.count(f.path.substr(0, f.path.size() - 3)) != 0)
       warn(f.path.substr(0, f.path.size() - 3) + " and " + f.path +
            " hold the same station and period; both are read, one record per time is kept");
-  if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
+  if (run.files.size() >= (std::uint64_t{1} << 24)) runtime::fail("too many input files");
 }
 
 void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>& targets) {
   for (const std::string& target : targets) {
     file_identity id;
     if (identity_of(target, id) && run.input_identities.count(id) != 0)
-      fail(target + " is one of the input files; choose another --out directory");
+      runtime::fail(target + " is one of the input files; choose another --out directory");
   }
 }
 
@@ -1220,7 +1241,7 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
     const std::size_t n = without_position.size();
     const std::string count = std::to_string(n) + (n == 1 ? " station" : " stations");
     if (!options.has_box)
-      fail("no position for " + count + ": " + first_ids(without_position, " ") +
+      runtime::fail("no position for " + count + ": " + first_ids(without_position, " ") +
            "\n  give NDBC's station table or activestations.xml with --stations FILE, or each "
            "position with --position ID,LAT,LON (latitude first):" +
            position_lines(without_position));
@@ -1231,7 +1252,7 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
          "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
          position_lines(without_position));
   }
-  if (listed.empty()) fail(nothing_left(options, had_records));
+  if (listed.empty()) runtime::fail(nothing_left(options, had_records));
 
   output_file& cat = run.open_file;
   begin_file(run.dir, cat, catalogue_name);

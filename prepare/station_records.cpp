@@ -7,6 +7,14 @@
 
 namespace prepare {
 
+using ndbc::APD;
+using ndbc::DPD;
+using ndbc::MWD;
+using ndbc::WVHT;
+using ndbc::observation;
+using ndbc::quantity;
+using ndbc::time_key;
+
 namespace {
 
 constexpr std::string_view missing_text = "-999";

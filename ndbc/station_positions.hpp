@@ -1,4 +1,4 @@
-// prepare/station_positions.hpp
+// ndbc/station_positions.hpp
 //
 // Station positions from NDBC's station table (station_table.txt) or its
 // activestations.xml, and from the command line. A position keeps the source
@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "prepare/ndbc_fields.hpp"  // is_station_id: one rule for ids everywhere
+#include "ndbc/ndbc_fields.hpp"  // is_station_id: one rule for ids everywhere
 
-namespace prepare {
+namespace ndbc {
 
 struct position {
   std::string latitude;   // decimal degrees as text, e.g. "42.346", "-15.5"
@@ -36,6 +36,13 @@ struct table_facts {
 // Reads a station table or activestations.xml (told apart by content) and
 // adds its positions to `into`, replacing positions already there.
 table_facts read_station_positions(const std::string& path, position_table& into);
+
+// A box of longitudes and latitudes (--bbox): west may exceed east, when the
+// box crosses 180 degrees.
+struct box {
+  double west = 0, south = 0, east = 0, north = 0;
+};
+bool inside_box(const box& b, const position& p);
 
 // Parses "ID,LAT,LON" (decimal degrees, west and south negative). Returns
 // false and fills `why` when malformed or out of range.
@@ -69,4 +76,4 @@ std::string upper_station_id(std::string_view text);
 // false when `text` fails parse_degrees; `value` is then left alone.
 bool spell_coordinate(std::string_view text, double limit, std::string& spelled, double& value);
 
-}  // namespace prepare
+}  // namespace ndbc

@@ -1,4 +1,4 @@
-// prepare/line_source.hpp
+// ndbc/line_source.hpp
 //
 // The lines of a file, plain or gzip-compressed, told apart by the first two
 // bytes (1f 8b), never by the name. Bytes are read in large blocks and lines
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace prepare {
+namespace ndbc {
 
 inline constexpr std::size_t default_block_size = std::size_t{1} << 20;
 inline constexpr std::size_t max_line_length = std::size_t{1} << 16;
@@ -85,4 +85,4 @@ struct source_line {
 // line whose LF was read before it, wherever the blocks end.
 line_status next_line(line_source& source, source_line& line, std::string& error);
 
-}  // namespace prepare
+}  // namespace ndbc

@@ -9,7 +9,7 @@
 // the id and LOCATION fields is looked at. A line or element without a usable
 // position is counted and skipped; only a file that cannot be read, or that
 // is neither list, fails. Nothing here prints or ends the process.
-#include "prepare/station_positions.hpp"
+#include "ndbc/station_positions.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -18,10 +18,10 @@
 #include <memory>
 #include <system_error>
 
-#include "prepare/failure.hpp"
+#include "runtime/run_failure.hpp"
 #include "runtime/platform.hpp"
 
-namespace prepare {
+namespace ndbc {
 namespace {
 
 constexpr double latitude_limit = 90.0;
@@ -33,7 +33,6 @@ constexpr std::size_t table_location_field = 6;  // LOCATION
 constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view gzip_magic = "\x1F\x8B";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -55,13 +54,13 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
   // refuses the open as access denied. Told apart first, it reads the same
   // everywhere.
   if (runtime::platform::facts_of_name(path).directory) {
-    why = "cannot read " + path + ": " + system_reason(EISDIR);
+    why = "cannot read " + path + ": " + runtime::system_reason(EISDIR);
     return false;
   }
   errno = 0;
   std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    why = "cannot open " + path + ": " + system_reason(errno);
+    why = "cannot open " + path + ": " + runtime::system_reason(errno);
     return false;
   }
   // A device or a pipe could give bytes without end: a station list is a
@@ -92,7 +91,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
   }
   // A directory opens on some systems and then refuses the read (EISDIR).
   if (std::ferror(file.get())) {
-    why = "cannot read " + path + ": " + system_reason(errno);
+    why = "cannot read " + path + ": " + runtime::system_reason(errno);
     return false;
   }
   return true;
@@ -333,23 +332,11 @@ void read_active_stations(std::string_view text, position_table& into, table_fac
 }  // namespace
 
 bool parse_degrees(std::string_view text, double limit, double& value) {
+  // Checked before the conversion sees it: no exponent, no "1.", no "inf".
+  if (!is_decimal_number(text)) return false;
   std::string_view digits = text;
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  // The grammar: digits[.digits] or .digits, nothing else (no exponent, no
-  // "1." and no "inf"), checked before the conversion sees it.
-  std::size_t i = 0;
-  std::size_t integer_digits = 0;
-  while (i < digits.size() && is_digit(digits[i])) ++i, ++integer_digits;
-  if (i < digits.size() && digits[i] == '.') {
-    ++i;
-    std::size_t fraction_digits = 0;
-    while (i < digits.size() && is_digit(digits[i])) ++i, ++fraction_digits;
-    if (fraction_digits == 0) return false;
-  } else if (integer_digits == 0) {
-    return false;
-  }
-  if (i != digits.size()) return false;
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
   double magnitude = 0;
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
@@ -372,6 +359,12 @@ bool spell_coordinate(std::string_view text, double limit, std::string& spelled,
   spelled = std::move(result);
   value = parsed == 0 ? 0.0 : parsed;  // no -0.0 either
   return true;
+}
+
+bool inside_box(const box& b, const position& p) {
+  if (p.lat < b.south || p.lat > b.north) return false;
+  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
+  return p.lon >= b.west || p.lon <= b.east;
 }
 
 std::string upper_station_id(std::string_view text) {
@@ -446,4 +439,4 @@ bool parse_position_option(std::string_view text, std::string& id, position& out
   return true;
 }
 
-}  // namespace prepare
+}  // namespace ndbc

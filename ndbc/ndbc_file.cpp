@@ -18,16 +18,17 @@
 // - an hourly2 station id has 4 to 7 ASCII letters and digits;
 // - a line longer than max_line_length fails the file: it is not NDBC text;
 // - a file of blank lines only is not empty but has no layout.
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_file.hpp"
 
 #include <bit>
 #include <cstdio>
 #include <new>
 
-#include "prepare/line_source.hpp"
-#include "prepare/ndbc_fields.hpp"
+#include "ndbc/line_source.hpp"
+#include "ndbc/ndbc_fields.hpp"
+#include "ndbc/time_key.hpp"
 
-namespace prepare {
+namespace ndbc {
 namespace {
 
 // The header names of every layout, as NDBC writes them without the '#'.
@@ -560,4 +561,4 @@ read_status next_observation(ndbc_file& file, observation& out, diagnostic& why)
   }
 }
 
-}  // namespace prepare
+}  // namespace ndbc

@@ -1,4 +1,4 @@
-// prepare/ndbc_file.hpp
+// ndbc/ndbc_file.hpp
 //
 // Reading one NDBC standard meteorological file, plain or gzip-compressed, in
 // any of the layouts NDBC has used, one checked observation at a time.
@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace prepare {
+namespace ndbc {
 
 // The fourteen values of an observation, in the order the observation files
 // and the hourly2 layout give them.
@@ -127,4 +127,4 @@ struct name_facts {
 // Takes the last path component; case does not matter; ".gz" may follow ".txt".
 name_facts facts_of_name(std::string_view path);
 
-}  // namespace prepare
+}  // namespace ndbc

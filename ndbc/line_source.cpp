@@ -4,7 +4,7 @@
 // cut from it with memchr. A line that runs past the end of the buffer is
 // moved to its front before the next block is read, so the buffer never grows:
 // it holds one block plus the longest line allowed.
-#include "prepare/line_source.hpp"
+#include "ndbc/line_source.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "runtime/failure.hpp"
 #include "runtime/platform.hpp"
 
-namespace prepare {
+namespace ndbc {
 namespace {
 
 namespace platform = runtime::platform;
@@ -256,4 +256,4 @@ line_status next_line(line_source& source, source_line& line, std::string& error
   }
 }
 
-}  // namespace prepare
+}  // namespace ndbc

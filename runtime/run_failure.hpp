@@ -1,15 +1,17 @@
-// prepare/failure.hpp
+// runtime/run_failure.hpp
 //
-// A preparation that cannot go on throws preparation_failure; the program's
-// main function is the one place that prints it, cleans up and exits.
+// The preparer and the evaluator throw run_failure when a run cannot go on;
+// each program's main function is the one place that prints it, cleans up
+// and exits. (The converter's own failure reports, in failure.hpp, end the
+// process where they happen.)
 #pragma once
 
 #include <string>
 #include <system_error>
 
-namespace prepare {
+namespace runtime {
 
-struct preparation_failure {
+struct run_failure {
   std::string message;  // complete, without the program name
   int status = 2;
 };
@@ -23,4 +25,4 @@ std::string system_reason(int error);
 // on Windows may hold a Windows error code.
 std::string system_reason(const std::error_code& error);
 
-}  // namespace prepare
+}  // namespace runtime

@@ -11,13 +11,12 @@
 // "44005h2012.txt.gz.1", "44005h2012 - Copy.txt".
 #include <cctype>
 
-#include "prepare/ndbc_fields.hpp"
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_fields.hpp"
+#include "ndbc/ndbc_file.hpp"
 
-namespace prepare {
+namespace ndbc {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view text) {
   for (char c : text) {
@@ -98,4 +97,4 @@ name_facts facts_of_name(std::string_view path) {
   return {};
 }
 
-}  // namespace prepare
+}  // namespace ndbc

@@ -1,5 +1,5 @@
 // prepare/ndbc_fields.cpp
-#include "prepare/ndbc_fields.hpp"
+#include "ndbc/ndbc_fields.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,10 +13,9 @@
 #define QUILLMORE_PREPARE_SSE2 1
 #endif
 
-namespace prepare {
+namespace ndbc {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Eight bytes at a time: byte i of the text is bits 8i to 8i+7 of a word,
 // whatever the machine's byte order, and each test below leaves 0x80 in the
@@ -272,18 +271,10 @@ int unsigned_field(std::string_view text) noexcept {
   return value;
 }
 
-bool is_valid_date(int year, int month, int day) noexcept {
-  static constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days = month == 2 && leap ? 29 : month_days[month - 1];
-  return day <= days;
-}
-
 bool is_station_id(std::string_view text) noexcept {
   if (text.size() < 4 || text.size() > 7) return false;
   for (char c : text) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool alnum = is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (!alnum) return false;
   }
   return true;
@@ -317,4 +308,4 @@ std::string shown_text(std::string_view bytes, std::size_t width) {
   return shown;
 }
 
-}  // namespace prepare
+}  // namespace ndbc

@@ -1,4 +1,4 @@
-// prepare/ndbc_fields.hpp
+// ndbc/ndbc_fields.hpp
 //
 // The small checks a data line of an NDBC file is made of: blank-separated
 // fields, the number grammar, the yearly layouts' sentinels, calendar dates,
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace prepare {
+namespace ndbc {
 
 // The most fields a known layout has (hourly2), plus one so that a line with
 // too many fields is seen as such.
@@ -26,7 +26,10 @@ struct line_fields {
 // Splits on blanks and tabs; any other byte (a lone CR too) belongs to a field.
 void split_fields(std::string_view line, line_fields& fields) noexcept;
 
-// [+-]?(digits[.digits]|.digits)
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// [+-]?(digits[.digits]|.digits): the one grammar of a number, in the data
+// and in the station lists alike.
 bool is_decimal_number(std::string_view text) noexcept;
 
 // The same two for text followed by at least `text_padding` readable bytes
@@ -61,7 +64,6 @@ bool equals_whole_number(std::string_view text, unsigned whole) noexcept;
 // Digits only, at most nine of them; -1 otherwise.
 int unsigned_field(std::string_view text) noexcept;
 
-bool is_valid_date(int year, int month, int day) noexcept;  // Gregorian calendar
 
 // NDBC's station ids: 4 to 7 ASCII letters and digits, in any case.
 bool is_station_id(std::string_view text) noexcept;
@@ -74,4 +76,4 @@ std::string shown_text(std::string_view bytes, std::size_t width);
 inline constexpr std::size_t shown_line_width = 120;  // an NDBC line is about 100
 inline constexpr std::size_t shown_field_width = 24;
 
-}  // namespace prepare
+}  // namespace ndbc

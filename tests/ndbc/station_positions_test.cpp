@@ -2,7 +2,7 @@
 // read into signed positions that keep their source spelling, the --position
 // option, the files that are neither list, and NDBC's real lists (skipped when
 // the folder of real files beside the project is absent).
-#include "prepare/station_positions.hpp"
+#include "ndbc/station_positions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +66,9 @@ TEST(station_table, location_gives_signed_numbers_in_their_source_spelling) {
   }
   scratch_dir dir;
   dir.write("station_table.txt", table);
-  prepare::position_table positions;
-  const prepare::table_facts facts =
-      prepare::read_station_positions(dir.file("station_table.txt"), positions);
+  ndbc::position_table positions;
+  const ndbc::table_facts facts =
+      ndbc::read_station_positions(dir.file("station_table.txt"), positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_FALSE(facts.xml);
   std::uint64_t usable = 0;
@@ -111,8 +111,8 @@ TEST(station_table, ids_notes_comments_and_line_ends) {
       "AB12C|N|Buoy||Ours||10.300 N 20.400 W|E| |";
   scratch_dir dir;
   dir.write("table", table);
-  prepare::position_table positions;
-  const prepare::table_facts facts = prepare::read_station_positions(dir.file("table"), positions);
+  ndbc::position_table positions;
+  const ndbc::table_facts facts = ndbc::read_station_positions(dir.file("table"), positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_EQ(facts.stations, 4u);
   EXPECT_EQ(facts.unusable, 4u);
@@ -126,8 +126,8 @@ TEST(station_table, ids_notes_comments_and_line_ends) {
 TEST(station_table, without_its_header_is_still_a_table) {
   scratch_dir dir;
   dir.write("table", table_line("44013", "42.346 N 70.651 W"));
-  prepare::position_table positions;
-  const prepare::table_facts facts = prepare::read_station_positions(dir.file("table"), positions);
+  ndbc::position_table positions;
+  const ndbc::table_facts facts = ndbc::read_station_positions(dir.file("table"), positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_EQ(positions.at("44013").longitude, "-70.651");
 }
@@ -150,9 +150,9 @@ TEST(active_stations, attributes_in_any_order_with_either_quote) {
       "</stations>\n";
   scratch_dir dir;
   dir.write("activestations.xml", xml);
-  prepare::position_table positions;
-  const prepare::table_facts facts =
-      prepare::read_station_positions(dir.file("activestations.xml"), positions);
+  ndbc::position_table positions;
+  const ndbc::table_facts facts =
+      ndbc::read_station_positions(dir.file("activestations.xml"), positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_TRUE(facts.xml);
   EXPECT_EQ(facts.stations, 4u);
@@ -200,19 +200,19 @@ TEST(station_lists, a_file_that_is_neither_fails_with_its_reason) {
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.write(c.name, c.bytes);
-    prepare::position_table positions;
-    const prepare::table_facts facts = prepare::read_station_positions(dir.file(c.name), positions);
+    ndbc::position_table positions;
+    const ndbc::table_facts facts = ndbc::read_station_positions(dir.file(c.name), positions);
     EXPECT_FALSE(facts.ok);
     EXPECT_NE(facts.error.find(c.name), std::string::npos) << facts.error;
     EXPECT_NE(facts.error.find(c.reason), std::string::npos) << facts.error;
     EXPECT_TRUE(positions.empty());
   }
-  prepare::position_table positions;
-  const prepare::table_facts missing =
-      prepare::read_station_positions(dir.file("missing"), positions);
+  ndbc::position_table positions;
+  const ndbc::table_facts missing =
+      ndbc::read_station_positions(dir.file("missing"), positions);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("cannot open"), std::string::npos) << missing.error;
-  const prepare::table_facts directory = prepare::read_station_positions(dir.path(), positions);
+  const ndbc::table_facts directory = ndbc::read_station_positions(dir.path(), positions);
   EXPECT_FALSE(directory.ok);
   EXPECT_NE(directory.error.find(dir.path()), std::string::npos) << directory.error;
 }
@@ -247,9 +247,9 @@ TEST(position_option, id_and_signed_decimal_degrees) {
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string id = "unchanged";
-    prepare::position out;
+    ndbc::position out;
     std::string why;
-    const bool ok = prepare::parse_position_option(c.text, id, out, why);
+    const bool ok = ndbc::parse_position_option(c.text, id, out, why);
     if (c.id.empty()) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(id, "unchanged");
@@ -281,7 +281,7 @@ TEST(degrees, number_grammar_and_limit) {
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.text);
     double value = 12345;
-    EXPECT_EQ(prepare::parse_degrees(c.text, 90, value), c.ok);
+    EXPECT_EQ(ndbc::parse_degrees(c.text, 90, value), c.ok);
     EXPECT_EQ(value, c.ok ? c.value : 12345);
   }
 }
@@ -289,8 +289,8 @@ TEST(degrees, number_grammar_and_limit) {
 // Our example set's table: every station of the example files has a
 // position, the Latin-1 note and the lower-case id included.
 TEST(example_station_table, gives_every_example_station) {
-  prepare::position_table positions;
-  const prepare::table_facts facts = prepare::read_station_positions(
+  ndbc::position_table positions;
+  const ndbc::table_facts facts = ndbc::read_station_positions(
       std::string(QUILLMORE_TEST_DIR) + "/../examples/ndbc/station_table.txt", positions);
   ASSERT_TRUE(facts.ok) << facts.error;
   EXPECT_EQ(facts.unusable, 0u);
@@ -358,8 +358,8 @@ TEST(real_station_lists, every_station_has_its_position) {
     SCOPED_TRACE(c.file);
     const std::string path = real_file(c.file);
     ASSERT_FALSE(path.empty());
-    prepare::position_table positions;
-    const prepare::table_facts facts = prepare::read_station_positions(path, positions);
+    ndbc::position_table positions;
+    const ndbc::table_facts facts = ndbc::read_station_positions(path, positions);
     ASSERT_TRUE(facts.ok) << facts.error;
     EXPECT_EQ(facts.xml, c.xml);
     EXPECT_EQ(facts.unusable, 0u);
@@ -370,8 +370,8 @@ TEST(real_station_lists, every_station_has_its_position) {
     EXPECT_EQ(positions.at("41001").latitude, c.lat_41001);
     EXPECT_EQ(positions.at("41001").longitude, c.lon_41001);
     for (const auto& [id, p] : positions) {
-      ASSERT_TRUE(prepare::is_station_id(id)) << id;
-      ASSERT_EQ(prepare::upper_station_id(id), id);
+      ASSERT_TRUE(ndbc::is_station_id(id)) << id;
+      ASSERT_EQ(ndbc::upper_station_id(id), id);
       ASSERT_EQ(p.lat < 0, p.latitude.starts_with('-')) << id;
       ASSERT_EQ(p.lon < 0, p.longitude.starts_with('-')) << id;
     }
@@ -395,9 +395,9 @@ TEST(real_station_lists, odd_stations_of_the_tables) {
   }
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.id);
-    prepare::position_table positions;
-    const prepare::table_facts facts =
-        prepare::read_station_positions(real_file(c.file), positions);
+    ndbc::position_table positions;
+    const ndbc::table_facts facts =
+        ndbc::read_station_positions(real_file(c.file), positions);
     ASSERT_TRUE(facts.ok) << facts.error;
     ASSERT_EQ(positions.count(c.id), 1u);
     EXPECT_EQ(positions.at(std::string(c.id)).latitude, c.latitude);
@@ -409,9 +409,9 @@ TEST(real_station_lists, a_later_list_replaces_earlier_positions) {
   if (real_file("station_table.txt").empty()) {
     GTEST_SKIP() << "no real NDBC files at " << real_data;
   }
-  prepare::position_table positions;
-  ASSERT_TRUE(prepare::read_station_positions(real_file("station_table.txt"), positions).ok);
-  ASSERT_TRUE(prepare::read_station_positions(
+  ndbc::position_table positions;
+  ASSERT_TRUE(ndbc::read_station_positions(real_file("station_table.txt"), positions).ok);
+  ASSERT_TRUE(ndbc::read_station_positions(
                   real_file("more/stations/activestations-2025-06-13.xml"), positions)
                   .ok);
   EXPECT_EQ(positions.at("41001").latitude, "34.746");

@@ -1,7 +1,7 @@
 // The NDBC file reader: layouts, values, sentinels, dates, line ends, gzip
 // and file names, on small files written here; then every real NDBC file in
 // the shared data folder, plain and gzipped.
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_file.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "prepare/line_source.hpp"
-#include "prepare/ndbc_fields.hpp"
+#include "ndbc/line_source.hpp"
+#include "ndbc/ndbc_fields.hpp"
 #include "support/gzip.hpp"
 #include "support/real_data.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
-using prepare::layout_kind;
-using prepare::read_status;
+using ndbc::layout_kind;
+using ndbc::read_status;
 using testing_support::scratch_dir;
 
 // gzip bytes of `text` as one member.
@@ -37,7 +37,7 @@ std::string gzip_members(std::string_view text, std::size_t member_size) {
 }
 
 // One observation as text: "[station] yyyy-mm-dd hh:mm v1 ... v14", '-' for missing.
-std::string shown(const prepare::observation& obs) {
+std::string shown(const ndbc::observation& obs) {
   char when[40];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", obs.year, obs.month, obs.day,
                 obs.hour, obs.minute);
@@ -54,24 +54,24 @@ std::string shown(const prepare::observation& obs) {
 // "end" or "failed ...".
 struct transcript {
   std::vector<std::string> steps;
-  prepare::file_summary summary;
+  ndbc::file_summary summary;
   bool opened = false;
   std::string open_error;
 };
 
 transcript read_all(const std::string& path, std::size_t block_size = 1 << 20,
-                    prepare::line_checks checks = prepare::line_checks::usual) {
+                    ndbc::line_checks checks = ndbc::line_checks::usual) {
   transcript t;
-  prepare::diagnostic why;
-  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(path, why, block_size, checks);
+  ndbc::diagnostic why;
+  ndbc::ndbc_file_ptr file = ndbc::open_ndbc_file(path, why, block_size, checks);
   if (!file) {
     t.open_error = why.message;
     return t;
   }
   t.opened = true;
   for (;;) {
-    prepare::observation obs;
-    const read_status status = prepare::next_observation(*file, obs, why);
+    ndbc::observation obs;
+    const read_status status = ndbc::next_observation(*file, obs, why);
     if (status == read_status::observation) {
       t.steps.push_back(shown(obs));
     } else if (status == read_status::bad_line) {
@@ -86,7 +86,7 @@ transcript read_all(const std::string& path, std::size_t block_size = 1 << 20,
       break;
     }
   }
-  t.summary = prepare::summary_of(*file);
+  t.summary = ndbc::summary_of(*file);
   return t;
 }
 
@@ -229,10 +229,10 @@ TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
       {11, "99.0", true},    {11, "999.0", false}, {12, "99.00", true}, {12, "999.00", false},
       {12, "-99.00", false},
   };
-  constexpr prepare::quantity quantity_of[] = {
-      prepare::WDIR, prepare::WSPD, prepare::GST,  prepare::WVHT, prepare::DPD,
-      prepare::APD,  prepare::MWD,  prepare::PRES, prepare::ATMP, prepare::WTMP,
-      prepare::DEWP, prepare::VIS,  prepare::TIDE};
+  constexpr ndbc::quantity quantity_of[] = {
+      ndbc::WDIR, ndbc::WSPD, ndbc::GST,  ndbc::WVHT, ndbc::DPD,
+      ndbc::APD,  ndbc::MWD,  ndbc::PRES, ndbc::ATMP, ndbc::WTMP,
+      ndbc::DEWP, ndbc::VIS,  ndbc::TIDE};
   for (const test_case& c : cases) {
     SCOPED_TRACE(std::string(names[c.column]) + " " + std::string(c.text));
     std::string line = "2015 07 04 12 50";
@@ -242,11 +242,11 @@ TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
     }
     scratch_dir dir;
     dir.write("y.txt", std::string(yearly_2007_header) + line + "\n");
-    prepare::diagnostic why;
-    prepare::ndbc_file_ptr file = prepare::open_ndbc_file(dir.file("y.txt"), why);
+    ndbc::diagnostic why;
+    ndbc::ndbc_file_ptr file = ndbc::open_ndbc_file(dir.file("y.txt"), why);
     ASSERT_TRUE(file);
-    prepare::observation obs;
-    ASSERT_EQ(prepare::next_observation(*file, obs, why), read_status::observation) << why.message;
+    ndbc::observation obs;
+    ASSERT_EQ(ndbc::next_observation(*file, obs, why), read_status::observation) << why.message;
     for (std::size_t i = 0; i < 13; ++i) {
       const std::string_view value = obs.values[quantity_of[i]];
       if (i == c.column) {
@@ -258,7 +258,7 @@ TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
         EXPECT_EQ(value, plain[i]);
       }
     }
-    EXPECT_TRUE(obs.values[prepare::PTDY].empty());  // not in the yearly layouts
+    EXPECT_TRUE(obs.values[ndbc::PTDY].empty());  // not in the yearly layouts
   }
 }
 
@@ -309,7 +309,7 @@ TEST(ndbc_file, names_the_column_of_a_value_that_is_not_a_number) {
                                    "2020 01 05 09 50 MM MM MM MM MM MM MM MM MM MM MM MM MM MM\n");
     ASSERT_EQ(t.steps.size(), 3u);
     EXPECT_EQ(t.steps[0], "bad line 3: " + std::string(c.message) + " | " +
-                              prepare::shown_text(line, prepare::shown_line_width));
+                              ndbc::shown_text(line, ndbc::shown_line_width));
     EXPECT_EQ(t.steps[1], "2020-01-05 09:50 - - - - - - - - - - - - - -");  // reading goes on
   }
 }
@@ -337,8 +337,8 @@ TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
                 std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
     } else {
       EXPECT_EQ(t.steps[0], "bad line 2: STN: not a station id (" +
-                                prepare::shown_text(c.station, prepare::shown_field_width) +
-                                ") | " + prepare::shown_text(line, prepare::shown_line_width));
+                                ndbc::shown_text(c.station, ndbc::shown_field_width) +
+                                ") | " + ndbc::shown_text(line, ndbc::shown_line_width));
     }
   }
 }
@@ -595,13 +595,13 @@ TEST(ndbc_file, fails_on_a_nul_byte_with_its_line_number) {
   // Also in the header, and read again after the failure: still failed.
   scratch_dir dir;
   dir.write("h.txt", std::string("YY\0MM\n", 6));
-  prepare::diagnostic why;
-  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(dir.file("h.txt"), why);
+  ndbc::diagnostic why;
+  ndbc::ndbc_file_ptr file = ndbc::open_ndbc_file(dir.file("h.txt"), why);
   ASSERT_TRUE(file);
-  prepare::observation obs;
-  EXPECT_EQ(prepare::next_observation(*file, obs, why), read_status::failed);
+  ndbc::observation obs;
+  EXPECT_EQ(ndbc::next_observation(*file, obs, why), read_status::failed);
   EXPECT_EQ(why.line, 1u);
-  EXPECT_EQ(prepare::next_observation(*file, obs, why), read_status::failed);
+  EXPECT_EQ(ndbc::next_observation(*file, obs, why), read_status::failed);
   EXPECT_EQ(why.message, "not a text file (a NUL byte)");
   EXPECT_EQ(why.text, "YY\\x00MM");
 }
@@ -626,18 +626,18 @@ TEST(ndbc_file, reads_an_empty_file_as_empty_and_a_header_only_file_as_no_record
 
 TEST(ndbc_file, fails_to_open_a_missing_file_or_a_directory) {
   scratch_dir dir;
-  prepare::diagnostic why;
-  EXPECT_FALSE(prepare::open_ndbc_file(dir.file("none.txt"), why));
+  ndbc::diagnostic why;
+  EXPECT_FALSE(ndbc::open_ndbc_file(dir.file("none.txt"), why));
   EXPECT_EQ(why.message, "cannot open: No such file or directory");
   EXPECT_EQ(why.line, 0u);
-  EXPECT_FALSE(prepare::open_ndbc_file(dir.path(), why));
+  EXPECT_FALSE(ndbc::open_ndbc_file(dir.path(), why));
   EXPECT_EQ(why.message.substr(0, 12), "cannot read:");
 }
 
 TEST(ndbc_file, fails_on_a_line_longer_than_the_limit) {
   for (std::size_t block : {std::size_t{1} << 20, std::size_t{4096}}) {
     SCOPED_TRACE(block);
-    const std::string longest(prepare::max_line_length, '7');
+    const std::string longest(ndbc::max_line_length, '7');
     const transcript fits = read_text(std::string(realtime_header) + longest + "\n", block);
     EXPECT_EQ(fits.steps.size(), 2u);
     EXPECT_EQ(fits.steps[0].substr(0, 43), "bad line 3: expected 19 values, found 1 | 7");
@@ -750,7 +750,7 @@ TEST(ndbc_file, tells_gzip_by_its_first_bytes_not_its_name) {
 }
 
 TEST(ndbc_file, knows_ndbc_file_names) {
-  using prepare::name_kind;
+  using ndbc::name_kind;
   struct test_case {
     std::string_view path;
     name_kind kind;
@@ -803,7 +803,7 @@ TEST(ndbc_file, knows_ndbc_file_names) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.path);
-    const prepare::name_facts facts = prepare::facts_of_name(c.path);
+    const ndbc::name_facts facts = ndbc::facts_of_name(c.path);
     EXPECT_EQ(facts.kind, c.kind);
     EXPECT_EQ(facts.station, c.station);
   }
@@ -828,7 +828,7 @@ TEST(ndbc_fields, shows_bad_text_safely_and_cut_to_its_width) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.shown);
-    const std::string shown = prepare::shown_text(c.bytes, c.width);
+    const std::string shown = ndbc::shown_text(c.bytes, c.width);
     EXPECT_EQ(shown, c.shown);
     EXPECT_LE(shown.size(), c.width);
   }
@@ -841,8 +841,8 @@ TEST(ndbc_fields, takes_decimal_numbers_by_the_grammar) {
   const std::string_view not_numbers[] = {"",    "+",   "-",   ".",   "1.",  "+.", "1.2.3",
                                           "1e3", "1E3", "--1", "+-1", "0x1", " 1", "1 ",
                                           "MM",  "inf", "nan", "1,5", "١"};
-  for (std::string_view n : numbers) EXPECT_TRUE(prepare::is_decimal_number(n)) << n;
-  for (std::string_view n : not_numbers) EXPECT_FALSE(prepare::is_decimal_number(n)) << n;
+  for (std::string_view n : numbers) EXPECT_TRUE(ndbc::is_decimal_number(n)) << n;
+  for (std::string_view n : not_numbers) EXPECT_FALSE(ndbc::is_decimal_number(n)) << n;
 }
 
 // The grammar spelled out the slow way, as a reference for the two checks.
@@ -862,7 +862,7 @@ bool reference_decimal_number(std::string_view text) {
 TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text) {
   // Every text of up to 7 characters over an alphabet that has each class.
   constexpr std::string_view alphabet = "07.+-Mx";
-  std::string padded(7 + prepare::text_padding, 'Q');
+  std::string padded(7 + ndbc::text_padding, 'Q');
   for (std::size_t length = 0; length <= 7; ++length) {
     std::size_t total = 1;
     for (std::size_t i = 0; i < length; ++i) total *= alphabet.size();
@@ -873,14 +873,14 @@ TEST(ndbc_fields, both_number_checks_agree_with_the_grammar_on_every_short_text)
       }
       const std::string_view text(padded.data(), length);
       const bool expected = reference_decimal_number(text);
-      ASSERT_EQ(prepare::is_decimal_number(text), expected) << text;
-      ASSERT_EQ(prepare::is_padded_decimal_number(text), expected) << text;
+      ASSERT_EQ(ndbc::is_decimal_number(text), expected) << text;
+      ASSERT_EQ(ndbc::is_padded_decimal_number(text), expected) << text;
     }
   }
   // A whole word, and longer: the padded check falls back to the plain one.
   for (std::string_view text : {"12345678", "1234567.", "+1234.56", "-.123456", "1.2.3.45",
                                 "123456789.5", "12345678.", "+1234567.89", "1234.5678.9"}) {
-    EXPECT_EQ(prepare::is_padded_decimal_number(text), reference_decimal_number(text)) << text;
+    EXPECT_EQ(ndbc::is_padded_decimal_number(text), reference_decimal_number(text)) << text;
   }
 }
 
@@ -907,13 +907,13 @@ TEST(ndbc_fields, splits_lines_of_every_length_like_a_plain_split) {
     // Once exactly as long as the line, once followed by bytes of a field.
     const std::string exact = line;
     const std::string padded = line + "12345678";
-    prepare::line_fields plain;
-    prepare::line_fields fast;
-    prepare::split_fields(exact, plain);
-    prepare::split_padded_fields(std::string_view(padded.data(), line.size()), fast);
+    ndbc::line_fields plain;
+    ndbc::line_fields fast;
+    ndbc::split_fields(exact, plain);
+    ndbc::split_padded_fields(std::string_view(padded.data(), line.size()), fast);
     ASSERT_EQ(plain.count, expected.size()) << line;
     ASSERT_EQ(fast.count, expected.size()) << line;
-    for (std::size_t i = 0; i < std::min(expected.size(), prepare::max_fields); ++i) {
+    for (std::size_t i = 0; i < std::min(expected.size(), ndbc::max_fields); ++i) {
       ASSERT_EQ(plain.field[i], expected[i]) << line;
       ASSERT_EQ(fast.field[i], expected[i]) << line;
     }
@@ -1047,7 +1047,7 @@ TEST(ndbc_file, reads_lines_from_their_masks_as_it_reads_them_field_by_field) {
     scratch_dir dir;
     dir.write("station.txt", text);
     const transcript careful =
-        read_all(dir.file("station.txt"), 1 << 20, prepare::line_checks::careful_only);
+        read_all(dir.file("station.txt"), 1 << 20, ndbc::line_checks::careful_only);
     const transcript usual = read_all(dir.file("station.txt"));
     ASSERT_EQ(usual.steps.size(), careful.steps.size());
     for (std::size_t i = 0; i < usual.steps.size(); ++i)
@@ -1143,7 +1143,7 @@ TEST(real_ndbc_files, read_the_same_from_masks_and_field_by_field) {
   for (const real_file& r : real_files) {
     SCOPED_TRACE(r.path);
     const std::string path = real_data_folder() + "/" + std::string(r.path);
-    const transcript careful = read_all(path, 1 << 20, prepare::line_checks::careful_only);
+    const transcript careful = read_all(path, 1 << 20, ndbc::line_checks::careful_only);
     const transcript usual = read_all(path);
     ASSERT_EQ(usual.steps, careful.steps);
     EXPECT_GE(usual.summary.mask_read_lines * 100, r.records * 99);
@@ -1167,7 +1167,7 @@ TEST(real_ndbc_files, read_the_same_from_masks_and_field_by_field) {
     scratch_dir dir;
     dir.write("changed.txt", bytes);
     const transcript changed_careful =
-        read_all(dir.file("changed.txt"), 1 << 20, prepare::line_checks::careful_only);
+        read_all(dir.file("changed.txt"), 1 << 20, ndbc::line_checks::careful_only);
     const transcript changed_usual = read_all(dir.file("changed.txt"));
     ASSERT_EQ(changed_usual.steps.size(), changed_careful.steps.size());
     for (std::size_t i = 0; i < changed_usual.steps.size(); ++i) {
