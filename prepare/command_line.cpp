@@ -366,6 +366,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("MB");
   app.add_flag("--refresh", out.refresh,
                "download every file the run needs again, whatever the cache holds");
+  app.add_flag("--verbose", out.verbose,
+               "list every file that is not on the server (by default one line per station)");
 
   try {
     app.parse(argc, const_cast<char**>(argv));
@@ -397,7 +399,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   if (!out.download) {
     for (const char* name :
          {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries", "--jobs", "--keep-going",
-          "--station-list", "--max-file-size", "--refresh"}) {
+          "--station-list", "--max-file-size", "--refresh", "--verbose"}) {
       if (app.get_option(name)->count() != 0) {
         message = std::string(name) + " goes with --download";
         return command_line_outcome::usage_error;

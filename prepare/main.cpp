@@ -97,7 +97,12 @@ int main(int argc, char** argv) {
                    options.out_dir.c_str());
       return 0;
     }
-    if (options.download) prepare::download_inputs(options);
+    if (options.download) {
+      prepare::downloaded_inputs got = prepare::download_inputs(options);
+      options.station_tables.insert(options.station_tables.begin(), got.station_tables.begin(),
+                                    got.station_tables.end());
+      options.inputs.insert(options.inputs.begin(), got.files.begin(), got.files.end());
+    }
     prepare::preparation_report report;
     if (options.convert) {
       report = prepare::run_preparation(

@@ -46,6 +46,8 @@ std::string realtime_file_path(std::string_view station) {
   return "data/realtime2/" + upper(station) + ".txt";
 }
 
+std::string yearly_listing_path() { return "data/historical/stdmet/"; }
+
 std::string station_table_path() { return "data/stations/station_table.txt"; }
 
 std::string active_stations_path() { return "activestations.xml"; }

@@ -21,6 +21,8 @@ std::string monthly_file_path(std::string_view station, int year, int month);
 std::string current_month_file_path(std::string_view station, int month);
 // data/realtime2/<ID>.txt (id upper case): the last 45 days
 std::string realtime_file_path(std::string_view station);
+// data/historical/stdmet/: the folder's HTML index, naming every yearly file
+std::string yearly_listing_path();
 // data/stations/station_table.txt and activestations.xml
 std::string station_table_path();
 std::string active_stations_path();

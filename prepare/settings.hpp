@@ -65,6 +65,7 @@ struct settings {
   int retry_delay_ms = 1000;                   // the first back-off; it doubles
   std::uint64_t max_file_bytes = 200'000'000;  // --max-file-size: a larger body is cut off
   bool refresh = false;                        // --refresh: fetch every file again
+  bool verbose = false;                        // --verbose: each file not on the server
   std::string command_line;                    // as the report page shows it
 };
 
