@@ -510,7 +510,8 @@ void report_absences(const download_run& run, const std::vector<std::string>& st
   if (absent == 0) return;
   std::string text = "quillmore-prepare: " + std::to_string(absent) +
                      (absent == 1 ? " file" : " files") + " not on the server (404)";
-  if (remembered != 0) text += ", " + std::to_string(remembered) + " remembered from an earlier run";
+  if (remembered != 0)
+    text += ", " + std::to_string(remembered) + " remembered from an earlier run";
   if (!run.options.verbose) text += "; --verbose lists each address";
   std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -528,7 +529,8 @@ bool take_listing(download_run& run, const wanted_file& w, yearly_listing& listi
     return false;
   }
   if (w.state == file_state::failed) {
-    std::fprintf(stderr, "quillmore-prepare: warning: cannot have the listing of yearly files %s: %s%s\n",
+    std::fprintf(stderr,
+                 "quillmore-prepare: warning: cannot have the listing of yearly files %s: %s%s\n",
                  address.c_str(), w.reason.c_str(), instead);
     return false;
   }

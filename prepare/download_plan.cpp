@@ -42,7 +42,8 @@ void add_months(std::vector<planned_file>& into, const std::string& station, int
                 time_key from, time_key to) {
   const int first = year == year_of(from) ? month_of(from) : 1;
   const int last = year == year_of(to) ? month_of(to) : 12;
-  for (int m = first; m <= last; ++m) into.push_back(file_for(file_kind::monthly, station, year, m));
+  for (int m = first; m <= last; ++m)
+    into.push_back(file_for(file_kind::monthly, station, year, m));
 }
 
 }  // namespace
@@ -53,6 +54,11 @@ download_plan plan_downloads(const std::vector<std::string>& stations, time_key 
   const int this_year = year_of(now), this_month = month_of(now);
   const time_key end = std::min(to, now);
   const bool realtime = end >= days_before(now, realtime_days);
+  // NDBC publishes last year's files together, some weeks into the year: once
+  // the listing names any, a station it lacks has none, not one to come.
+  bool last_year_out = false;
+  if (listing != nullptr)
+    for (const station_year& f : listing->files) last_year_out |= f.year == this_year - 1;
   for (const std::string& station : stations) {
     for (int y = year_of(from); y <= year_of(end); ++y) {
       if (y < this_year) {
@@ -61,6 +67,7 @@ download_plan plan_downloads(const std::vector<std::string>& stations, time_key 
         if (listing == nullptr || lists(*listing, station, y)) {
           plan.files.push_back(std::move(yearly));
         } else {
+          if (last_year_out) yearly.months_instead = false;
           if (yearly.months_instead) add_months(plan.files, station, y, from, end);
           plan.not_listed.push_back(std::move(yearly));
         }

@@ -33,9 +33,10 @@ struct download_plan {
 };
 
 // For each station: a yearly file for every year in the window before now's,
-// except those `listing` lacks (all are asked for without a listing); last
-// year's may not be out yet, so its monthly files come instead, at once when
-// the listing lacks it, or once it turns out absent (months_instead). Then the
+// except those `listing` lacks (all are asked for without a listing). Last
+// year's may not be out yet, so its monthly files come instead: once it turns
+// out absent (months_instead), or at once when the listing names no file of
+// last year at all; when it names some, a station it lacks has none. Then the
 // finished months of now's year, the current month's file, and the realtime
 // file when the window reaches into its last realtime_days days. A window
 // past now ends now.

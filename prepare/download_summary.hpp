@@ -20,11 +20,11 @@ std::string month_ranges(const std::vector<int>& months);
 // What one station lacks on the server.
 struct station_absences {
   std::string station;
-  std::vector<int> years;        // yearly files, sorted
-  int months_instead = 0;        // the year of `years` whose monthly files were asked instead
-  std::vector<int> months;       // monthly files, year * 100 + month, sorted
-  bool current_month = false;    // the current month's file
-  bool realtime = false;         // the realtime file
+  std::vector<int> years;      // yearly files, sorted
+  int months_instead = 0;      // the year of `years` whose monthly files were asked instead
+  std::vector<int> months;     // monthly files, year * 100 + month, sorted
+  bool current_month = false;  // the current month's file
+  bool realtime = false;       // the realtime file
 };
 
 // "44005: no yearly file for 1970-1975, 2025 (the months of 2025 instead); no

@@ -2,12 +2,13 @@
 // for (with and without NDBC's listing of yearly files), which stations a
 // box holds, how the listing is read, and how a station's missing files are
 // summed up in one line.
+#include "prepare/download_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "prepare/download_plan.hpp"
 #include "prepare/download_summary.hpp"
 #include "prepare/yearly_listing.hpp"
 
@@ -41,40 +42,74 @@ std::string shown(const download_plan& plan) {
 TEST(plan_downloads, the_window_and_the_listing_decide_the_files) {
   const yearly_listing listing =
       listing_of({{"41001", 2023}, {"41001", 2024}, {"41002", 2010}, {"TPLM2", 2010}});
+  // NDBC has published last year's files: 41002's is out.
+  const yearly_listing out_listing = listing_of({{"41001", 2024}, {"41002", 2025}});
   struct test_case {
     const char* name;
     std::vector<std::string> stations;
     time_key from, to;
-    bool with_listing;
+    const yearly_listing* listing;  // null: none
     const char* files;
   };
   const test_case cases[] = {
-      {"one past year", {"41001"}, day(2023, 5, 1), end_of(2023, 8, 31), false,
+      {"one past year",
+       {"41001"},
+       day(2023, 5, 1),
+       end_of(2023, 8, 31),
+       nullptr,
        "data/historical/stdmet/41001h2023.txt.gz\n"},
-      {"two past years", {"41001"}, day(2023, 12, 31), end_of(2024, 7, 1), false,
+      {"two past years",
+       {"41001"},
+       day(2023, 12, 31),
+       end_of(2024, 7, 1),
+       nullptr,
        "data/historical/stdmet/41001h2023.txt.gz\n"
        "data/historical/stdmet/41001h2024.txt.gz\n"},
-      {"last year, then now's months", {"41001"}, day(2025, 12, 1), now, false,
+      {"last year, then now's months",
+       {"41001"},
+       day(2025, 12, 1),
+       now,
+       nullptr,
        "data/historical/stdmet/41001h2025.txt.gz +months\n"
        "data/stdmet/Jan/4100112026.txt.gz\n"
        "data/stdmet/Feb/4100122026.txt.gz\n"
        "data/stdmet/Mar/41001.txt\n"
        "data/realtime2/41001.txt\n"},
-      {"ends a day before realtime's 45 days", {"41001"}, day(2026, 1, 1), end_of(2026, 1, 28),
-       false, "data/stdmet/Jan/4100112026.txt.gz\n"},
-      {"reaches into realtime's 45 days", {"41001"}, day(2026, 1, 1), end_of(2026, 1, 29), false,
+      {"ends a day before realtime's 45 days",
+       {"41001"},
+       day(2026, 1, 1),
+       end_of(2026, 1, 28),
+       nullptr,
+       "data/stdmet/Jan/4100112026.txt.gz\n"},
+      {"reaches into realtime's 45 days",
+       {"41001"},
+       day(2026, 1, 1),
+       end_of(2026, 1, 29),
+       nullptr,
        "data/stdmet/Jan/4100112026.txt.gz\n"
        "data/realtime2/41001.txt\n"},
-      {"past now ends now", {"41001"}, day(2026, 3, 1), end_of(2027, 6, 30), false,
+      {"past now ends now",
+       {"41001"},
+       day(2026, 3, 1),
+       end_of(2027, 6, 30),
+       nullptr,
        "data/stdmet/Mar/41001.txt\n"
        "data/realtime2/41001.txt\n"},
-      {"listed years only", {"41001"}, day(2020, 1, 1), end_of(2024, 12, 31), true,
+      {"listed years only",
+       {"41001"},
+       day(2020, 1, 1),
+       end_of(2024, 12, 31),
+       &listing,
        "data/historical/stdmet/41001h2023.txt.gz\n"
        "data/historical/stdmet/41001h2024.txt.gz\n"
        "not listed: data/historical/stdmet/41001h2020.txt.gz\n"
        "not listed: data/historical/stdmet/41001h2021.txt.gz\n"
        "not listed: data/historical/stdmet/41001h2022.txt.gz\n"},
-      {"last year not listed: its months at once", {"41001"}, day(2025, 11, 1), now, true,
+      {"last year not listed: its months at once",
+       {"41001"},
+       day(2025, 11, 1),
+       now,
+       &listing,
        "data/stdmet/Nov/41001b2025.txt.gz\n"
        "data/stdmet/Dec/41001c2025.txt.gz\n"
        "data/stdmet/Jan/4100112026.txt.gz\n"
@@ -82,25 +117,39 @@ TEST(plan_downloads, the_window_and_the_listing_decide_the_files) {
        "data/stdmet/Mar/41001.txt\n"
        "data/realtime2/41001.txt\n"
        "not listed: data/historical/stdmet/41001h2025.txt.gz +months\n"},
-      {"last year not listed, window ends in it", {"41001"}, day(2025, 3, 20),
-       end_of(2025, 4, 2), true,
+      {"last year out for others: no months",
+       {"41001"},
+       day(2025, 11, 1),
+       end_of(2025, 12, 31),
+       &out_listing,
+       "not listed: data/historical/stdmet/41001h2025.txt.gz\n"},
+      {"last year not listed, window ends in it",
+       {"41001"},
+       day(2025, 3, 20),
+       end_of(2025, 4, 2),
+       &listing,
        "data/stdmet/Mar/4100132025.txt.gz\n"
        "data/stdmet/Apr/4100142025.txt.gz\n"
        "not listed: data/historical/stdmet/41001h2025.txt.gz +months\n"},
-      {"station by station; ids of any case", {"41001", "41002", "tplm2"}, day(2010, 6, 1),
-       end_of(2010, 6, 30), true,
+      {"station by station; ids of any case",
+       {"41001", "41002", "tplm2"},
+       day(2010, 6, 1),
+       end_of(2010, 6, 30),
+       &listing,
        "data/historical/stdmet/41002h2010.txt.gz\n"
        "data/historical/stdmet/tplm2h2010.txt.gz\n"
        "not listed: data/historical/stdmet/41001h2010.txt.gz\n"},
-      {"a listing naming none of the stations", {"51001"}, day(2023, 1, 1), end_of(2023, 1, 2),
-       true, "not listed: data/historical/stdmet/51001h2023.txt.gz\n"},
-      {"no station", {}, day(2023, 1, 1), now, true, ""},
+      {"a listing naming none of the stations",
+       {"51001"},
+       day(2023, 1, 1),
+       end_of(2023, 1, 2),
+       &listing,
+       "not listed: data/historical/stdmet/51001h2023.txt.gz\n"},
+      {"no station", {}, day(2023, 1, 1), now, &listing, ""},
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shown(plan_downloads(c.stations, c.from, c.to, now,
-                                   c.with_listing ? &listing : nullptr)),
-              c.files);
+    EXPECT_EQ(shown(plan_downloads(c.stations, c.from, c.to, now, c.listing)), c.files);
   }
 }
 
@@ -137,7 +186,7 @@ TEST(stations_in_box, takes_the_positions_inside_edges_included_across_180_degre
     return p;
   };
   const position_table positions = {
-      {"44005", at(43.2, -69.1)}, {"44013", at(42.35, -70.65)}, {"41001", at(34.5, -72.25)},
+      {"44005", at(43.2, -69.1)},  {"44013", at(42.35, -70.65)}, {"41001", at(34.5, -72.25)},
       {"51001", at(23.4, -162.1)}, {"52200", at(13.35, 144.8)},  {"EDGE1", at(40.0, -72.0)},
       {"46070", at(55.1, 175.3)},
   };
@@ -151,7 +200,8 @@ TEST(stations_in_box, takes_the_positions_inside_edges_included_across_180_degre
       {"across 180 degrees", {170, 10, -160, 60}, {"46070", "51001"}},
       {"both sides of 180, wide", {140, 10, -160, 60}, {"46070", "51001", "52200"}},
       {"nothing inside", {0, -10, 10, 10}, {}},
-      {"the whole world", {-180, -90, 180, 90},
+      {"the whole world",
+       {-180, -90, 180, 90},
        {"41001", "44005", "44013", "46070", "51001", "52200", "EDGE1"}},
   };
   for (const test_case& c : cases) {
@@ -208,19 +258,19 @@ TEST(yearly_listing, reads_every_link_that_names_a_yearly_file_and_nothing_else)
       {"<a href=\"44005h12.txt.gz\">", ""},
       {"<a href=\"44005h201x.txt.gz\">", ""},
       {"<a href=\"h2012.txt.gz\">", ""},
-      {"<a href=\"abch2012.txt.gz\">", ""},                // an id of 3 characters
-      {"<a href=\"12345678h2012.txt.gz\">", ""},           // and of 8
+      {"<a href=\"abch2012.txt.gz\">", ""},       // an id of 3 characters
+      {"<a href=\"12345678h2012.txt.gz\">", ""},  // and of 8
       {"<a href=\"44-05h2012.txt.gz\">", ""},
-      {"<a href=\"44005h2012.txt.gz/\">", ""},             // a folder
+      {"<a href=\"44005h2012.txt.gz/\">", ""},  // a folder
       {"<a href=\"?C=N;O=D\">Name</a> <a href=\"/data/historical/\">Parent</a>", ""},
       {"44005h2012.txt.gz <a name=\"44005h2012.txt.gz\">", ""},  // not a link
-      {"<a href=\"44005h2012.txt.gz", ""},                  // cut off inside the link
+      {"<a href=\"44005h2012.txt.gz", ""},                       // cut off inside the link
       {"<a href=\"", ""},
       {"<a hre=\"44005h2012.txt.gz\"> <a hhref=\"44005h2013.txt.gz\">", "44005/2013"},
       {"<a href=\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa44005h2012.txt.gz\">",
-       ""},                                                 // a long name
+       ""},  // a long name
       {"<a href=\"/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/44005h2012.txt.gz\">",
-       "44005/2012"},                                       // a long folder
+       "44005/2012"},  // a long folder
       {"", ""},
   };
   for (const test_case& c : cases) {

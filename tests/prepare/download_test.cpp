@@ -367,8 +367,8 @@ TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lack
     const char* name;
     const char* behaviour;  // of the listing's address; empty: served
     std::vector<std::string> options;
-    std::string warning;    // after "quillmore-prepare: warning: ", up to the address
-    std::string why;        // after the address
+    std::string warning;             // after "quillmore-prepare: warning: ", up to the address
+    std::string why;                 // after the address
     std::vector<std::string> cache;  // the names in the cache afterwards
   };
   const std::string instead = "; every year's file is asked for instead";
@@ -428,9 +428,9 @@ TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lack
     if (c.behaviour[0] != '\0') rules[listing] = c.behaviour;
     service.set_rules(rules);
     scratch_dir dir;
-    std::vector<std::string> more = {"--cache",        "cache", "--station",  "41001",
-                                     "--to",           "2024-12-31",
-                                     "--station-list", "none",  "--position", "41001,34.5,-72.25"};
+    std::vector<std::string> more = {
+        "--cache",    "cache",          "--station", "41001",      "--to",
+        "2024-12-31", "--station-list", "none",      "--position", "41001,34.5,-72.25"};
     more.insert(more.end(), c.options.begin(), c.options.end());
     program_result r = prepare(dir, downloading(service, "2021-06-01", more));
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -443,7 +443,8 @@ TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lack
                                       "/data/historical/stdmet/41001h2023.txt.gz 1\n"
                                       "/data/historical/stdmet/41001h2024.txt.gz 1\n");
     std::string err;
-    if (!listed) err += "quillmore-prepare: warning: " + c.warning + service.url(listing) + c.why + "\n";
+    if (!listed)
+      err += "quillmore-prepare: warning: " + c.warning + service.url(listing) + c.why + "\n";
     if (!listed && verbose)
       err += "quillmore-prepare: not on the server (404): " +
              service.url("data/historical/stdmet/41001h2021.txt.gz") +
@@ -469,10 +470,10 @@ TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lack
 TEST(download, the_listing_is_kept_for_a_day_and_offline_goes_without_it) {
   ndbc_service service(served_41001());
   scratch_dir dir;
-  std::vector<std::string> arguments = downloading(
-      service, "2021-06-01",
-      {"--cache", "cache", "--station", "41001", "--to", "2024-12-31", "--station-list", "none",
-       "--position", "41001,34.5,-72.25"});
+  std::vector<std::string> arguments =
+      downloading(service, "2021-06-01",
+                  {"--cache", "cache", "--station", "41001", "--to", "2024-12-31", "--station-list",
+                   "none", "--position", "41001,34.5,-72.25"});
   ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
   EXPECT_EQ(service.requests(),
             "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2023.txt.gz 1\n"
@@ -691,8 +692,8 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
             (std::vector<std::string>{
                 "data/historical/stdmet/41001h2025.txt.gz", "data/historical/stdmet/index.html",
                 "data/realtime2/41001.txt", "data/stations/station_table.txt",
-                "data/stdmet/Feb/.4100122026.txt.gz.404",
-                "data/stdmet/Jan/4100112026.txt.gz", "data/stdmet/Mar/41001.txt"}));
+                "data/stdmet/Feb/.4100122026.txt.gz.404", "data/stdmet/Jan/4100112026.txt.gz",
+                "data/stdmet/Mar/41001.txt"}));
   const std::map<std::string, std::string> out = snapshot(dir.file("out"));
 
   program_result second = prepare(dir, arguments, cache_home);
@@ -921,6 +922,7 @@ TEST(download, wrong_use_is_a_usage_error) {
       {with({"--refresh", "--offline"}), {}, "--refresh and --offline go against each other"},
       {{"--refresh", "--out", "o", "x.txt"}, {}, "--refresh goes with --download"},
       {{"--max-file-size", "5", "--out", "o", "x.txt"}, {}, "--max-file-size goes with --download"},
+      {{"--verbose", "--out", "o", "x.txt"}, {}, "--verbose goes with --download"},
       {{"--download", "--station", "41001", "--out", "o"},
        {},
        "--download needs --from: the start of the window"},
