@@ -545,7 +545,7 @@ bool take_listing(download_run& run, const wanted_file& w, yearly_listing& listi
     // Not kept: the next run asks again.
     remove_quietly(path);
     std::fprintf(stderr,
-                 "quillmore-prepare: warning: the listing of yearly files %s names none "
+                 "quillmore-prepare: warning: the listing of yearly files %s names no yearly file "
                  "(<id>h<yyyy>.txt.gz)%s\n",
                  address.c_str(), instead);
     return false;

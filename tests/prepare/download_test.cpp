@@ -412,7 +412,7 @@ TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lack
        "html",
        {},
        "the listing of yearly files ",
-       " names none (<id>h<yyyy>.txt.gz)" + instead,
+       " names no yearly file (<id>h<yyyy>.txt.gz)" + instead,
        with({})},
       {"a server error",
        "error",
