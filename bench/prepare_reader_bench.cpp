@@ -85,8 +85,7 @@ void read_file(benchmark::State& state, bool compressed) {
     }
     ndbc::observation obs;
     ndbc::read_status status;
-    while ((status = ndbc::next_observation(*file, obs, why)) ==
-           ndbc::read_status::observation) {
+    while ((status = ndbc::next_observation(*file, obs, why)) == ndbc::read_status::observation) {
       benchmark::DoNotOptimize(obs);
       ++records;
     }

@@ -160,8 +160,7 @@ reading read_file(std::string_view bytes, std::size_t block_size,
         const std::string_view v = o.values[static_cast<std::size_t>(q)];
         if (v.empty()) continue;
         if (!follows_number_grammar(v)) fuzz::fuzz_fail("a value that is not a number", v);
-        if (ndbc::is_yearly(s.kind) &&
-            (q == ndbc::PTDY || numerically_equals(v, sentinel_of(q)))) {
+        if (ndbc::is_yearly(s.kind) && (q == ndbc::PTDY || numerically_equals(v, sentinel_of(q)))) {
           fuzz::fuzz_fail("a sentinel or a PTDY value in a yearly layout", v);
         }
       }
@@ -263,8 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : usual.summary.bytes_read > bytes.size()) {
     fuzz::fuzz_fail("bytes_read is not the file's size");
   }
-  const reading careful =
-      read_file(bytes, std::size_t{1} << 16, ndbc::line_checks::careful_only);
+  const reading careful = read_file(bytes, std::size_t{1} << 16, ndbc::line_checks::careful_only);
   if (careful.transcript != usual.transcript) {
     fuzz::fuzz_fail("reading field by field gave another transcript",
                     "usual:\n" + usual.transcript + "field by field:\n" + careful.transcript);

@@ -16,7 +16,6 @@
 namespace ndbc {
 namespace {
 
-
 // Eight bytes at a time: byte i of the text is bits 8i to 8i+7 of a word,
 // whatever the machine's byte order, and each test below leaves 0x80 in the
 // bytes that pass it and 0 in the others, exactly (no carry crosses a byte).

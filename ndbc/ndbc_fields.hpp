@@ -27,6 +27,10 @@ struct line_fields {
 void split_fields(std::string_view line, line_fields& fields) noexcept;
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+// ASCII only: ids and names are compared without regard to the locale.
+constexpr char upper_letter(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // [+-]?(digits[.digits]|.digits): the one grammar of a number, in the data
 // and in the station lists alike.
@@ -63,7 +67,6 @@ bool equals_whole_number(std::string_view text, unsigned whole) noexcept;
 
 // Digits only, at most nine of them; -1 otherwise.
 int unsigned_field(std::string_view text) noexcept;
-
 
 // NDBC's station ids: 4 to 7 ASCII letters and digits, in any case.
 bool is_station_id(std::string_view text) noexcept;

@@ -17,7 +17,6 @@
 namespace ndbc {
 namespace {
 
-
 bool all_digits(std::string_view text) {
   for (char c : text) {
     if (!is_digit(c)) return false;

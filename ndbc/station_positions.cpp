@@ -18,16 +18,14 @@
 #include <memory>
 #include <system_error>
 
-#include "runtime/run_failure.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 
 namespace ndbc {
 namespace {
 
 constexpr double latitude_limit = 90.0;
 constexpr double longitude_limit = 180.0;
-constexpr std::size_t station_id_min = 4;
-constexpr std::size_t station_id_max = 7;
 constexpr std::size_t table_id_field = 0;        // STATION_ID
 constexpr std::size_t table_location_field = 6;  // LOCATION
 constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
@@ -369,9 +367,7 @@ bool inside_box(const box& b, const position& p) {
 
 std::string upper_station_id(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = upper_letter(c);
   return upper;
 }
 

@@ -70,7 +70,8 @@ bool parse_time(std::string_view text, bool end_of_day, time_key& out) {
 time_key days_before(time_key key, int days_back) {
   using namespace std::chrono;
   const year_month_day earlier{sys_days{date_of(key)} - days{days_back}};
-  return make_time_key(static_cast<int>(earlier.year()), static_cast<int>(unsigned(earlier.month())),
+  return make_time_key(static_cast<int>(earlier.year()),
+                       static_cast<int>(unsigned(earlier.month())),
                        static_cast<int>(unsigned(earlier.day())), 0, 0) +
          key % 10000;
 }

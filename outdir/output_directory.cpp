@@ -153,7 +153,8 @@ void roll_forward(directory& dir, const std::vector<journal_step>& steps, int fa
     const std::string target = join(dir.path, step.name);
     if (!step.rename) {
       const int error = platform::remove_file(target);
-      if (error != 0 && error != ENOENT) fail("cannot remove " + target + ": " + system_reason(error));
+      if (error != 0 && error != ENOENT)
+        fail("cannot remove " + target + ": " + system_reason(error));
       if (error == 0) dir.removed.push_back(step.name);
       continue;
     }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "prepare/http_fetch.hpp"
-#include "prepare/ndbc_addresses.hpp"
+#include "download/http_fetch.hpp"
+#include "download/ndbc_addresses.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
@@ -92,20 +92,6 @@ bool parse_count(const std::string& text, int low, int high, int& out) {
   return true;
 }
 
-}  // namespace
-
-std::string shell_word(std::string_view text) {
-  bool plain = !text.empty();
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) &&
-        std::string_view("._/+-=:,@%").find(c) == std::string_view::npos)
-      plain = false;
-  if (plain) return std::string(text);
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 bool parse_box(std::string_view text, box& out) {
   double edges[4];
   for (int i = 0; i < 4; ++i) {
@@ -119,8 +105,6 @@ bool parse_box(std::string_view text, box& out) {
   return out.south <= out.north;
 }
 
-namespace {
-
 command_line_outcome download_settings(settings& out, std::string address,
                                        const std::string& timeout, const std::string& retries,
                                        const std::string& jobs, const std::string& max_size,
@@ -130,7 +114,7 @@ command_line_outcome download_settings(settings& out, std::string address,
     message = std::move(text);
     return command_line_outcome::usage_error;
   };
-  if (!http_available() && !out.offline)
+  if (!download::http_available() && !out.offline)
     return refuse(
         "--download: this build of quillmore-prepare cannot download (it was made without an "
         "HTTP library); download NDBC's files by hand and name them, or read a cache with "
@@ -163,7 +147,7 @@ command_line_outcome download_settings(settings& out, std::string address,
     return refuse("--station-list " + station_list + ": expected table, active, both or none");
   }
 
-  if (address.empty()) address = ndbc_default_address;
+  if (address.empty()) address = download::ndbc_default_address;
   auto scheme_is = [&](std::string_view scheme) {
     if (address.size() < scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i)
@@ -172,7 +156,7 @@ command_line_outcome download_settings(settings& out, std::string address,
   };
   if (!scheme_is("http://") && !scheme_is("https://"))
     return refuse("--ndbc-url " + address + ": expected an http or https address such as " +
-                  std::string(ndbc_default_address));
+                  std::string(download::ndbc_default_address));
   if (address.back() != '/') address += '/';
   out.ndbc_address = address;
 
@@ -211,7 +195,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   CLI::App app{description, "quillmore-prepare"};
   app.get_formatter()->column_width(30);
   app.footer(std::string(footer) +
-             (http_available()
+             (download::http_available()
                   ? ""
                   : "\nThis build cannot download: it was made without an HTTP library. "
                     "Download NDBC's\nfiles by hand and name them, or read a cache that "
@@ -221,8 +205,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   std::vector<std::string> files, file_options, positions, stations;
   std::string from, to, bbox;
   app.add_option("FILE", files, "NDBC files or directories of them")->type_name("");
-  app.add_option("--stations", out.station_tables,
-                 "positions from station_table.txt or activestations.xml")
+  app.add_option("--stations,--positions", out.station_tables,
+                 "station positions from NDBC's station_table.txt or activestations.xml")
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_option("--position", positions,
@@ -265,12 +249,12 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
 
   std::string address, timeout, retries, jobs, station_list, max_size;
   app.add_flag("--download", out.download,
-               http_available()
+               download::http_available()
                    ? "download the stations' files for the window from NDBC (see below)"
                    : "not in this build: it cannot download (--download --offline reads a cache)");
   app.add_option("--ndbc-url", address,
                  "base address of NDBC's data, for a mirror (default " +
-                     std::string(ndbc_default_address) + ")")
+                     std::string(download::ndbc_default_address) + ")")
       ->type_name("URL");
   app.add_option("--cache", out.cache_dir,
                  "where downloads are kept (default $XDG_CACHE_HOME/quillmore, else "
@@ -297,6 +281,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("MB");
   app.add_flag("--refresh", out.refresh,
                "download every file the run needs again, whatever the cache holds");
+  app.add_flag("--verbose", out.verbose,
+               "list every file that is not on the server (by default one line per station)");
 
   try {
     app.parse(argc, const_cast<char**>(argv));
@@ -328,7 +314,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   if (!out.download) {
     for (const char* name :
          {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries", "--jobs", "--keep-going",
-          "--station-list", "--max-file-size", "--refresh"}) {
+          "--station-list", "--max-file-size", "--refresh", "--verbose"}) {
       if (app.get_option(name)->count() != 0) {
         message = std::string(name) + " goes with --download";
         return command_line_outcome::usage_error;

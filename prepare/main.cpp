@@ -7,14 +7,14 @@
 #include <string>
 
 #include "conversion/run.hpp"
+#include "download/download.hpp"
 #include "outdir/output_directory.hpp"
-#include "prepare/download.hpp"
-#include "runtime/run_failure.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/preparation.hpp"
 #include "prepare/report.hpp"
 #include "prepare/settings.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 #include "runtime/stop_requests.hpp"
 #include "runtime/system_services.hpp"
 #include "runtime/units.hpp"
@@ -98,7 +98,14 @@ int main(int argc, char** argv) {
                    options.out_dir.c_str());
       return 0;
     }
-    if (options.download) prepare::download_inputs(options);
+    if (options.download) {
+      download::downloaded_inputs got = download::download_inputs(options, !options.inputs.empty());
+      options.station_tables.insert(options.station_tables.begin(), got.station_tables.begin(),
+                                    got.station_tables.end());
+      std::vector<prepare::input_name> files;
+      for (std::string& path : got.files) files.push_back({std::move(path), {}});
+      options.inputs.insert(options.inputs.begin(), files.begin(), files.end());
+    }
     prepare::preparation_report report;
     if (options.convert) {
       report = prepare::run_preparation(

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/run_failure.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 #include "runtime/system_services.hpp"
 
 namespace platform = runtime::platform;
@@ -22,7 +22,8 @@ void flush_block(output_file& file) {
   if (file.buffer.empty()) return;
   const std::string_view pieces[1] = {{file.buffer.data(), file.buffer.size()}};
   const platform::io_result r = platform::write_all(file.fd, pieces);
-  if (r.error != 0) runtime::fail("cannot write " + file.target + ": " + runtime::system_reason(r.error));
+  if (r.error != 0)
+    runtime::fail("cannot write " + file.target + ": " + runtime::system_reason(r.error));
   file.buffer.clear();
 }
 
@@ -78,8 +79,8 @@ void open_output_directory(output_directory& dir, const std::string& path, bool 
     platform::name_facts old;
     if (platform::facts_of_link(catalogue, old) == 0 && old.exists)
       runtime::fail(catalogue + " was not written by quillmore-prepare (" + path + " has no " +
-           std::string(outdir::manifest_name) +
-           "): choose another --out directory, or give --force to replace the catalogue");
+                    std::string(outdir::manifest_name) +
+                    "): choose another --out directory, or give --force to replace the catalogue");
   }
 }
 
@@ -176,7 +177,8 @@ std::uint64_t append_spool(output_directory& dir, std::string_view station,
     const std::string_view pieces[2] = {{reinterpret_cast<const char*>(&head), sizeof head}, part};
     const platform::io_result r = platform::write_all(fd, pieces);
     platform::close_fd(fd);
-    if (r.error != 0) runtime::fail("cannot write " + path + ": " + runtime::system_reason(r.error));
+    if (r.error != 0)
+      runtime::fail("cannot write " + path + ": " + runtime::system_reason(r.error));
     written += sizeof head + part.size();
   }
   return written;
@@ -236,8 +238,6 @@ void read_spool_blocks(output_directory& dir, std::string_view station, std::uin
   platform::remove_file(path);
 }
 
-void stop_if_requested() {
-  outdir::stop_if_requested();
-}
+void stop_if_requested() { outdir::stop_if_requested(); }
 
 }  // namespace prepare

@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/file_names.hpp"
 #include "outdir/output_directory.hpp"
 
 namespace prepare {
 
-inline constexpr std::string_view catalogue_name = "NDBC_Stations.txt";
+using conversion::catalogue_name;
 inline constexpr std::string_view qc_file_name = "qc.csv";
 inline constexpr std::string_view page_file_name = "report.html";
 inline constexpr std::string_view temporary_prefix = outdir::temporary_prefix;

@@ -230,9 +230,8 @@ TEST(ndbc_file, takes_only_a_column_s_own_sentinel_as_missing) {
       {12, "-99.00", false},
   };
   constexpr ndbc::quantity quantity_of[] = {
-      ndbc::WDIR, ndbc::WSPD, ndbc::GST,  ndbc::WVHT, ndbc::DPD,
-      ndbc::APD,  ndbc::MWD,  ndbc::PRES, ndbc::ATMP, ndbc::WTMP,
-      ndbc::DEWP, ndbc::VIS,  ndbc::TIDE};
+      ndbc::WDIR, ndbc::WSPD, ndbc::GST,  ndbc::WVHT, ndbc::DPD, ndbc::APD, ndbc::MWD,
+      ndbc::PRES, ndbc::ATMP, ndbc::WTMP, ndbc::DEWP, ndbc::VIS, ndbc::TIDE};
   for (const test_case& c : cases) {
     SCOPED_TRACE(std::string(names[c.column]) + " " + std::string(c.text));
     std::string line = "2015 07 04 12 50";
@@ -337,8 +336,8 @@ TEST(ndbc_file, keeps_hourly_station_ids_as_written_and_rejects_others) {
                 std::string(c.station) + " 2012-02-24 15:50 - - - - - - - - - - - - - -");
     } else {
       EXPECT_EQ(t.steps[0], "bad line 2: STN: not a station id (" +
-                                ndbc::shown_text(c.station, ndbc::shown_field_width) +
-                                ") | " + ndbc::shown_text(line, ndbc::shown_line_width));
+                                ndbc::shown_text(c.station, ndbc::shown_field_width) + ") | " +
+                                ndbc::shown_text(line, ndbc::shown_line_width));
     }
   }
 }

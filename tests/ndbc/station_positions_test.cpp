@@ -208,8 +208,7 @@ TEST(station_lists, a_file_that_is_neither_fails_with_its_reason) {
     EXPECT_TRUE(positions.empty());
   }
   ndbc::position_table positions;
-  const ndbc::table_facts missing =
-      ndbc::read_station_positions(dir.file("missing"), positions);
+  const ndbc::table_facts missing = ndbc::read_station_positions(dir.file("missing"), positions);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.error.find("cannot open"), std::string::npos) << missing.error;
   const ndbc::table_facts directory = ndbc::read_station_positions(dir.path(), positions);
@@ -396,8 +395,7 @@ TEST(real_station_lists, odd_stations_of_the_tables) {
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.id);
     ndbc::position_table positions;
-    const ndbc::table_facts facts =
-        ndbc::read_station_positions(real_file(c.file), positions);
+    const ndbc::table_facts facts = ndbc::read_station_positions(real_file(c.file), positions);
     ASSERT_TRUE(facts.ok) << facts.error;
     ASSERT_EQ(positions.count(c.id), 1u);
     EXPECT_EQ(positions.at(std::string(c.id)).latitude, c.latitude);
@@ -411,8 +409,8 @@ TEST(real_station_lists, a_later_list_replaces_earlier_positions) {
   }
   ndbc::position_table positions;
   ASSERT_TRUE(ndbc::read_station_positions(real_file("station_table.txt"), positions).ok);
-  ASSERT_TRUE(ndbc::read_station_positions(
-                  real_file("more/stations/activestations-2025-06-13.xml"), positions)
+  ASSERT_TRUE(ndbc::read_station_positions(real_file("more/stations/activestations-2025-06-13.xml"),
+                                           positions)
                   .ok);
   EXPECT_EQ(positions.at("41001").latitude, "34.746");
   EXPECT_EQ(positions.at("42040").latitude, "29.207");

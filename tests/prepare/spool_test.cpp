@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/run_failure.hpp"
 #include "prepare/output_directory.hpp"
+#include "runtime/run_failure.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;

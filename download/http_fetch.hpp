@@ -1,4 +1,4 @@
-// prepare/http_fetch.hpp
+// download/http_fetch.hpp
 //
 // One HTTP GET of an address into a file: the only place that knows the HTTP
 // library (libcurl). A build made without downloading (QUILLMORE_DOWNLOAD
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace prepare {
+namespace download {
 
 // False in a build made without downloading.
 bool http_available();
@@ -58,4 +58,4 @@ class http_client {
   void* handle_ = nullptr;
 };
 
-}  // namespace prepare
+}  // namespace download

@@ -1,20 +1,20 @@
-// prepare/http_fetch.cpp
-#include "prepare/http_fetch.hpp"
+// download/http_fetch.cpp
+#include "download/http_fetch.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/stop_requests.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/stop_requests.hpp"
 #include "runtime/system_services.hpp"
 
 #if QUILLMORE_DOWNLOAD
 #include <curl/curl.h>
 #endif
 
-namespace prepare {
+namespace download {
 
 #if QUILLMORE_DOWNLOAD
 
@@ -199,4 +199,4 @@ http_outcome http_client::get(const std::string&, const std::string&, int, std::
 
 #endif
 
-}  // namespace prepare
+}  // namespace download

@@ -113,7 +113,7 @@ class ndbc_service {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::string script = std::string(QUILLMORE_TEST_DIR) + "/prepare/ndbc_server.py";
+      std::string script = std::string(QUILLMORE_TEST_DIR) + "/download/ndbc_server.py";
       std::string root = dir_.file("served"), log = dir_.file("log"),
                   rules_path = dir_.file("rules");
       execl(QUILLMORE_PYTHON3, QUILLMORE_PYTHON3, script.c_str(), root.c_str(), log.c_str(),
@@ -226,15 +226,16 @@ const std::string report_tail =
     "values, spike flagged 0 values, stuck flagged 0 values\n";
 
 TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_month_and_realtime) {
-  // 41001 has no yearly file for 2025 yet, so its months are asked for, of
-  // which November is not there; February 2026 is not there either. 41002,
-  // inside the box too, has nothing at all; 51001 lies outside. A box reads
-  // both of NDBC's lists of positions.
+  // 41001 has no yearly file for 2025 yet (NDBC's listing says so), so its
+  // months are asked for, of which November is not there; February 2026 is
+  // not there either. 41002, inside the box too, has nothing at all; 51001
+  // lies outside. A box reads both of NDBC's lists of positions.
   ndbc_service service({
       {"data/stations/station_table.txt", std::string(station_table)},
       {"activestations.xml",
        "<stations>\n  <station id=\"41001\" lat=\"34.5\" lon=\"-72.25\" name=\"Off the cape\"/>\n"
        "</stations>\n"},
+      {"data/historical/stdmet/51001h2020.txt.gz", gzip(yearly({"2020 07 01 00 00"}))},
       {"data/stdmet/Dec/41001c2025.txt.gz", gzip(yearly({"2025 12 05 00 00"}))},
       {"data/stdmet/Jan/4100112026.txt.gz", gzip(yearly({"2026 01 10 00 00"}))},
       {"data/stdmet/Mar/41001.txt", yearly({"2026 03 01 00 00"})},
@@ -246,8 +247,7 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(service.requests(),
             "/activestations.xml 1\n"
-            "/data/historical/stdmet/41001h2025.txt.gz 1\n"
-            "/data/historical/stdmet/41002h2025.txt.gz 1\n"
+            "/data/historical/stdmet/ 1\n"
             "/data/realtime2/41001.txt 1\n"
             "/data/realtime2/41002.txt 1\n"
             "/data/stations/station_table.txt 1\n"
@@ -261,23 +261,14 @@ TEST(download, a_window_asks_for_yearly_files_the_finished_months_the_current_mo
             "/data/stdmet/Mar/41002.txt 1\n"
             "/data/stdmet/Nov/41001b2025.txt.gz 1\n"
             "/data/stdmet/Nov/41002b2025.txt.gz 1\n");
-  auto absent = [&](const std::string& path) {
-    return "quillmore-prepare: not on the server (404): " + service.url(path) + "\n";
-  };
   EXPECT_EQ(r.err,
-            "quillmore-prepare: not on the server (404): " +
-                service.url("data/historical/stdmet/41001h2025.txt.gz") +
-                "; the months of 2025 instead\n" + absent("data/stdmet/Nov/41001b2025.txt.gz") +
-                absent("data/stdmet/Feb/4100122026.txt.gz") +
-                "quillmore-prepare: not on the server (404): " +
-                service.url("data/historical/stdmet/41002h2025.txt.gz") +
-                "; the months of 2025 instead\n" + absent("data/stdmet/Nov/41002b2025.txt.gz") +
-                absent("data/stdmet/Dec/41002c2025.txt.gz") +
-                absent("data/stdmet/Jan/4100212026.txt.gz") +
-                absent("data/stdmet/Feb/4100222026.txt.gz") + absent("data/stdmet/Mar/41002.txt") +
-                absent("data/realtime2/41002.txt") +
-                "quillmore-prepare: 2 stations, 16 files: 0 from the cache, 6 downloaded (0.0 MB "
-                "in 16 requests), 10 not on the server\n" +
+            "quillmore-prepare: 41001: no yearly file for 2025 (the months of 2025 instead); no "
+            "monthly file for Nov 2025, Feb 2026\n"
+            "quillmore-prepare: 41002: no yearly file for 2025 (the months of 2025 instead); no "
+            "monthly file for Nov 2025-Feb 2026; no current-month file; no realtime file\n"
+            "quillmore-prepare: 8 files not on the server (404); --verbose lists each address\n"
+            "quillmore-prepare: 2 stations, 15 files: 0 from the cache, 7 downloaded (0.0 MB "
+            "in 15 requests), 8 not on the server\n" +
                 report_head +
                 "41001        4          5          4       1       1         0         0        0 "
                 "       0        0        0          0       0       0       0  2025-12-05 00:00  "
@@ -318,13 +309,18 @@ TEST(download, the_window_decides_which_files_are_asked_for) {
     const char* requests;
   };
   const test_case cases[] = {
-      {"2023-05-01", "2023-08-31", "/data/historical/stdmet/41001h2023.txt.gz 1\n"},
+      {"2023-05-01", "2023-08-31",
+       "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2023.txt.gz 1\n"},
       {"2023-12-31", "2024-07-01",
-       "/data/historical/stdmet/41001h2023.txt.gz 1\n/data/historical/stdmet/41001h2024.txt.gz "
-       "1\n"},
+       "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2023.txt.gz 1\n"
+       "/data/historical/stdmet/41001h2024.txt.gz 1\n"},
+      // A year the listing lacks is not asked for.
+      {"2021-06-01", "2023-08-31",
+       "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2023.txt.gz 1\n"},
       // Last year's file is out: no months of last year.
       {"2025-12-01", "",
-       "/data/historical/stdmet/41001h2025.txt.gz 1\n/data/realtime2/41001.txt 1\n"
+       "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2025.txt.gz 1\n"
+       "/data/realtime2/41001.txt 1\n"
        "/data/stdmet/Feb/4100122026.txt.gz 1\n/data/stdmet/Jan/4100112026.txt.gz 1\n"
        "/data/stdmet/Mar/41001.txt 1\n"},
       // The realtime file reaches back 45 days, to 2026-01-29 12:00.
@@ -345,6 +341,202 @@ TEST(download, the_window_decides_which_files_are_asked_for) {
     EXPECT_EQ(service.requests(),
               in_path_order("/data/stations/station_table.txt 1\n" + std::string(c.requests)));
   }
+}
+
+// The preparer's report of one station's records, from "read N files" back:
+// `files` files of one record each, all written, times from `first` to `last`.
+std::string one_record_per_file(int files, const std::string& first, const std::string& last) {
+  const std::string n = std::to_string(files);
+  const std::string row = "        " + n + "          " + n + "          " + n +
+                          "       0       0         0         0        0        0        0"
+                          "        0          0       0       0       0  " +
+                          first + "  " + last + "\n";
+  return report_head + "41001" + row + "total" + row + report_tail + "quillmore-prepare: read " +
+         n + (files == 1 ? " file" : " files") +
+         " (0.0 MB); wrote out with 1 station and out/report.html\n";
+}
+
+// The window 2021-06-01 to 2024-12-31 of 41001, whose 2021 and 2022 are not
+// on the server: with NDBC's listing of yearly files only 2023 and 2024 are
+// asked for; without one (not there, an HTML page that names no yearly file,
+// a server error) every year is, with a warning first. Either way one line
+// says what the station lacks; --verbose adds each address.
+TEST(download, the_listing_of_yearly_files_spares_the_requests_for_years_it_lacks) {
+  const std::string listing = "data/historical/stdmet/";
+  struct test_case {
+    const char* name;
+    const char* behaviour;  // of the listing's address; empty: served
+    std::vector<std::string> options;
+    std::string warning;             // after "quillmore-prepare: warning: ", up to the address
+    std::string why;                 // after the address
+    std::vector<std::string> cache;  // the names in the cache afterwards
+  };
+  const std::string instead = "; every year's file is asked for instead";
+  const std::vector<std::string> probed = {"data/historical/stdmet/.41001h2021.txt.gz.404",
+                                           "data/historical/stdmet/.41001h2022.txt.gz.404",
+                                           "data/historical/stdmet/41001h2023.txt.gz",
+                                           "data/historical/stdmet/41001h2024.txt.gz"};
+  auto with = [&](std::vector<std::string> names) {
+    names.insert(names.end(), probed.begin(), probed.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const test_case cases[] = {
+      {"a listing",
+       "",
+       {},
+       "",
+       "",
+       {"data/historical/stdmet/41001h2023.txt.gz", "data/historical/stdmet/41001h2024.txt.gz",
+        "data/historical/stdmet/index.html"}},
+      {"a listing, --verbose",
+       "",
+       {"--verbose"},
+       "",
+       "",
+       {"data/historical/stdmet/41001h2023.txt.gz", "data/historical/stdmet/41001h2024.txt.gz",
+        "data/historical/stdmet/index.html"}},
+      {"no listing",
+       "missing",
+       {},
+       "the listing of yearly files is not on the server (404): ",
+       instead,
+       with({"data/historical/stdmet/.index.html.404"})},
+      {"no listing, --verbose",
+       "missing",
+       {"--verbose"},
+       "the listing of yearly files is not on the server (404): ",
+       instead,
+       with({"data/historical/stdmet/.index.html.404"})},
+      {"a page that names no yearly file, not kept",
+       "html",
+       {},
+       "the listing of yearly files ",
+       " names no yearly file (<id>h<yyyy>.txt.gz)" + instead,
+       with({})},
+      {"a server error",
+       "error",
+       {"--retries", "0"},
+       "cannot have the listing of yearly files ",
+       ": the server answered HTTP 503" + instead,
+       with({})},
+  };
+  ndbc_service service(served_41001());
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> rules;
+    if (c.behaviour[0] != '\0') rules[listing] = c.behaviour;
+    service.set_rules(rules);
+    scratch_dir dir;
+    std::vector<std::string> more = {
+        "--cache",    "cache",          "--station", "41001",      "--to",
+        "2024-12-31", "--station-list", "none",      "--position", "41001,34.5,-72.25"};
+    more.insert(more.end(), c.options.begin(), c.options.end());
+    program_result r = prepare(dir, downloading(service, "2021-06-01", more));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const bool listed = c.warning.empty();
+    const bool verbose = !c.options.empty() && c.options[0] == "--verbose";
+    EXPECT_EQ(service.requests(), "/" + listing + " 1\n" +
+                                      (listed ? ""
+                                              : "/data/historical/stdmet/41001h2021.txt.gz 1\n"
+                                                "/data/historical/stdmet/41001h2022.txt.gz 1\n") +
+                                      "/data/historical/stdmet/41001h2023.txt.gz 1\n"
+                                      "/data/historical/stdmet/41001h2024.txt.gz 1\n");
+    std::string err;
+    if (!listed)
+      err += "quillmore-prepare: warning: " + c.warning + service.url(listing) + c.why + "\n";
+    if (!listed && verbose)
+      err += "quillmore-prepare: not on the server (404): " +
+             service.url("data/historical/stdmet/41001h2021.txt.gz") +
+             "\nquillmore-prepare: not on the server (404): " +
+             service.url("data/historical/stdmet/41001h2022.txt.gz") + "\n";
+    err += "quillmore-prepare: 41001: no yearly file for 2021-2022\n";
+    if (!listed)
+      err += std::string("quillmore-prepare: 2 files not on the server (404)") +
+             (verbose ? "" : "; --verbose lists each address") + "\n";
+    err += listed ? "quillmore-prepare: 1 station, 3 files: 0 from the cache, 3 downloaded (0.0 MB "
+                    "in 3 requests), 0 not on the server\n"
+                  : "quillmore-prepare: 1 station, 4 files: 0 from the cache, 2 downloaded (0.0 MB "
+                    "in 5 requests), 2 not on the server\n";
+    err += one_record_per_file(2, "2023-07-01 00:00", "2024-07-01 00:00");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(names(snapshot(dir.file("cache"))), c.cache);
+  }
+}
+
+// The listing is kept for a day like the station lists, a 404 of it for a
+// day like any other; --offline takes it at any age, and without it in the
+// cache looks for every year's file there.
+TEST(download, the_listing_is_kept_for_a_day_and_offline_goes_without_it) {
+  ndbc_service service(served_41001());
+  scratch_dir dir;
+  std::vector<std::string> arguments =
+      downloading(service, "2021-06-01",
+                  {"--cache", "cache", "--station", "41001", "--to", "2024-12-31", "--station-list",
+                   "none", "--position", "41001,34.5,-72.25"});
+  ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
+  EXPECT_EQ(service.requests(),
+            "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2023.txt.gz 1\n"
+            "/data/historical/stdmet/41001h2024.txt.gz 1\n");
+  const std::string from_cache =
+      "quillmore-prepare: 41001: no yearly file for 2021-2022\n"
+      "quillmore-prepare: 1 station, 3 files: 3 from the cache, 0 downloaded (0.0 MB in 0 "
+      "requests), 0 not on the server\n" +
+      one_record_per_file(2, "2023-07-01 00:00", "2024-07-01 00:00");
+  program_result second = prepare(dir, arguments);
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_EQ(service.requests(), "");
+  EXPECT_EQ(second.err, from_cache);
+
+  const fs::path index = dir.file("cache/data/historical/stdmet/index.html");
+  fs::last_write_time(index, fs::last_write_time(index) - std::chrono::hours(25));
+  std::vector<std::string> offline = arguments;
+  offline.push_back("--offline");
+  program_result old = prepare(dir, offline);
+  EXPECT_EQ(old.exit_status, 0) << old.err;
+  EXPECT_EQ(service.requests(), "");
+  EXPECT_EQ(old.err, from_cache);
+  ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
+  EXPECT_EQ(service.requests(), "/data/historical/stdmet/ 1\n");
+
+  // Offline without the listing: every year is looked for in the cache.
+  fs::remove(index);
+  program_result without = prepare(dir, offline);
+  EXPECT_EQ(without.exit_status, 3);
+  EXPECT_EQ(service.requests(), "");
+  EXPECT_EQ(without.err,
+            "quillmore-prepare: warning: cannot have the listing of yearly files " +
+                service.url("data/historical/stdmet/") +
+                ": not in the cache (--offline); every year's file is asked for instead\n"
+                "quillmore-prepare: cannot have " +
+                service.url("data/historical/stdmet/41001h2021.txt.gz") +
+                ": not in the cache (--offline)\n"
+                "quillmore-prepare: cannot have " +
+                service.url("data/historical/stdmet/41001h2022.txt.gz") +
+                ": not in the cache (--offline)\n"
+                "quillmore-prepare: 1 station, 4 files: 2 from the cache, 0 downloaded (0.0 MB in "
+                "0 requests), 0 not on the server, 2 could not be had\n"
+                "quillmore-prepare: 2 files could not be had; nothing was prepared (what came is "
+                "kept in the cache; --keep-going prepares without the missing files)\n");
+
+  // A listing that was not on the server is asked for again a day later.
+  service.set_rules({{"data/historical/stdmet/", "missing"}});
+  ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
+  EXPECT_EQ(service.requests(),
+            "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2021.txt.gz 1\n"
+            "/data/historical/stdmet/41001h2022.txt.gz 1\n");
+  program_result remembered = prepare(dir, arguments);
+  EXPECT_EQ(service.requests(), "");
+  EXPECT_EQ(remembered.err.substr(0, remembered.err.find('\n') + 1),
+            "quillmore-prepare: warning: the listing of yearly files is not on the server (404, "
+            "remembered from an earlier run): " +
+                service.url("data/historical/stdmet/") +
+                "; every year's file is asked for instead\n");
+  const fs::path marker = dir.file("cache/data/historical/stdmet/.index.html.404");
+  fs::last_write_time(marker, fs::last_write_time(marker) - std::chrono::hours(25));
+  service.set_rules({});
+  ASSERT_EQ(prepare(dir, arguments).exit_status, 0);
+  EXPECT_EQ(service.requests(), "/data/historical/stdmet/ 1\n");
 }
 
 // What goes wrong with one file: the window 2025-12-01 to 2026-01-20 needs
@@ -427,8 +619,9 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
     more.insert(more.end(), c.options.begin(), c.options.end());
     program_result r = prepare(dir, downloading(service, "2025-12-01", more));
     EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_EQ(service.requests(), "/data/historical/stdmet/41001h2025.txt.gz 1\n/" + january + " " +
-                                      std::to_string(c.requests) + "\n");
+    EXPECT_EQ(service.requests(),
+              "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2025.txt.gz 1\n/" +
+                  january + " " + std::to_string(c.requests) + "\n");
     const bool came = c.reason.empty();
     const bool going_on = c.status == 0;
     std::string err;
@@ -438,9 +631,9 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
                       : "quillmore-prepare: cannot have " + service.url(january) + ": " + c.reason +
                             "\n";
     }
-    err += "quillmore-prepare: 1 station, 2 files: 0 from the cache, " +
-           std::string(came ? "2" : "1") + " downloaded (" + c.megabytes + " in " +
-           std::to_string(1 + c.requests) + " requests), 0 not on the server" +
+    err += "quillmore-prepare: 1 station, 3 files: 0 from the cache, " +
+           std::string(came ? "3" : "2") + " downloaded (" + c.megabytes + " in " +
+           std::to_string(2 + c.requests) + " requests), 0 not on the server" +
            (came ? "" : ", 1 could not be had") + "\n";
     std::map<std::string, std::string> cached = {
         {"data/historical/stdmet/41001h2025.txt.gz",
@@ -470,8 +663,11 @@ TEST(download, a_file_that_cannot_be_had_is_retried_or_reported_and_never_cached
       EXPECT_FALSE(fs::exists(dir.file("out")));
     }
     EXPECT_EQ(r.err, err);
-    // Nothing half, no temporary file, no 404 marker.
-    EXPECT_EQ(snapshot(dir.file("cache")), cached);
+    // Nothing half, no temporary file, no 404 marker; the listing of yearly
+    // files is the server's page.
+    std::map<std::string, std::string> in_cache = snapshot(dir.file("cache"));
+    EXPECT_EQ(in_cache.erase("data/historical/stdmet/index.html"), 1u);
+    EXPECT_EQ(in_cache, cached);
   }
 }
 
@@ -486,26 +682,29 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
   program_result first = prepare(dir, arguments, cache_home);
   EXPECT_EQ(first.exit_status, 0) << first.err;
   const std::string all_requests =
-      "/data/historical/stdmet/41001h2025.txt.gz 1\n/data/realtime2/41001.txt 1\n"
+      "/data/historical/stdmet/ 1\n/data/historical/stdmet/41001h2025.txt.gz 1\n"
+      "/data/realtime2/41001.txt 1\n"
       "/data/stations/station_table.txt 1\n/data/stdmet/Feb/4100122026.txt.gz 1\n"
       "/data/stdmet/Jan/4100112026.txt.gz 1\n/data/stdmet/Mar/41001.txt 1\n";
   EXPECT_EQ(service.requests(), all_requests);
   const std::string cache = dir.file("xdg/quillmore");
   EXPECT_EQ(names(snapshot(cache)),
             (std::vector<std::string>{
-                "data/historical/stdmet/41001h2025.txt.gz", "data/realtime2/41001.txt",
-                "data/stations/station_table.txt", "data/stdmet/Feb/.4100122026.txt.gz.404",
-                "data/stdmet/Jan/4100112026.txt.gz", "data/stdmet/Mar/41001.txt"}));
+                "data/historical/stdmet/41001h2025.txt.gz", "data/historical/stdmet/index.html",
+                "data/realtime2/41001.txt", "data/stations/station_table.txt",
+                "data/stdmet/Feb/.4100122026.txt.gz.404", "data/stdmet/Jan/4100112026.txt.gz",
+                "data/stdmet/Mar/41001.txt"}));
   const std::map<std::string, std::string> out = snapshot(dir.file("out"));
 
   program_result second = prepare(dir, arguments, cache_home);
   EXPECT_EQ(second.exit_status, 0) << second.err;
   EXPECT_EQ(service.requests(), "");
   EXPECT_EQ(second.err,
-            "quillmore-prepare: not on the server (404, remembered from an earlier run): " +
-                service.url("data/stdmet/Feb/4100122026.txt.gz") +
-                "\nquillmore-prepare: 1 station, 6 files: 5 from the cache, 0 downloaded (0.0 MB "
-                "in 0 requests), 1 not on the server\n" +
+            "quillmore-prepare: 41001: no monthly file for Feb 2026\n"
+            "quillmore-prepare: 1 file not on the server (404), 1 remembered from an earlier run; "
+            "--verbose lists each address\n"
+            "quillmore-prepare: 1 station, 7 files: 6 from the cache, 0 downloaded (0.0 MB in 0 "
+            "requests), 1 not on the server\n" +
                 report_head +
                 "41001        4          6          4       1       1         0         1        0 "
                 "       0        0        0          0       0       0       0  2025-12-05 00:00  "
@@ -519,8 +718,8 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
   EXPECT_EQ(snapshot(dir.file("out")), out);
 
   // Two hours later the current month and the realtime file are due again;
-  // two days later the 404 and the station list too. Yearly and monthly
-  // files never are.
+  // two days later the 404, the station list and the listing of yearly files
+  // too. Yearly and monthly files never are.
   auto age = [&](const std::string& name, std::chrono::hours by) {
     fs::path path = cache + "/" + name;
     fs::last_write_time(path, fs::last_write_time(path) - by);
@@ -533,10 +732,12 @@ TEST(download, a_second_run_takes_the_files_from_the_cache_until_they_are_due_ag
   EXPECT_EQ(service.requests(), "/data/realtime2/41001.txt 1\n/data/stdmet/Mar/41001.txt 1\n");
   age("data/stdmet/Feb/.4100122026.txt.gz.404", std::chrono::hours(48));
   age("data/stations/station_table.txt", std::chrono::hours(48));
+  age("data/historical/stdmet/index.html", std::chrono::hours(48));
   program_result fourth = prepare(dir, arguments, cache_home);
   EXPECT_EQ(fourth.exit_status, 0) << fourth.err;
   EXPECT_EQ(service.requests(),
-            "/data/stations/station_table.txt 1\n/data/stdmet/Feb/4100122026.txt.gz 1\n");
+            "/data/historical/stdmet/ 1\n/data/stations/station_table.txt 1\n"
+            "/data/stdmet/Feb/4100122026.txt.gz 1\n");
   EXPECT_EQ(snapshot(dir.file("out")), out);
 }
 
@@ -568,6 +769,7 @@ TEST(download, a_damaged_cached_file_is_named_and_refresh_or_a_link_fetches_it_a
   program_result refreshed = prepare(dir, refreshing);
   EXPECT_EQ(refreshed.exit_status, 0) << refreshed.err;
   EXPECT_EQ(service.requests(),
+            "/data/historical/stdmet/ 1\n"
             "/data/historical/stdmet/41001h2025.txt.gz 1\n"
             "/data/stations/station_table.txt 1\n");
   EXPECT_EQ(dir.read("cache/" + yearly_file), whole);
@@ -613,10 +815,10 @@ TEST(download, offline_reads_the_cache_only_and_takes_a_remembered_404_as_no_dat
   EXPECT_EQ(r.err, "quillmore-prepare: cannot have " +
                        service.url("data/historical/stdmet/41001h2024.txt.gz") +
                        ": not in the cache (--offline)\n"
-                       "quillmore-prepare: not on the server (404, remembered from an earlier "
-                       "run): " +
-                       service.url("data/stdmet/Feb/4100122026.txt.gz") +
-                       "\nquillmore-prepare: 1 station, 7 files: 5 from the cache, 0 downloaded "
+                       "quillmore-prepare: 41001: no monthly file for Feb 2026\n"
+                       "quillmore-prepare: 1 file not on the server (404), 1 remembered from an "
+                       "earlier run; --verbose lists each address\n"
+                       "quillmore-prepare: 1 station, 8 files: 6 from the cache, 0 downloaded "
                        "(0.0 MB in 0 requests), 1 not on the server, 1 could not be had\n"
                        "quillmore-prepare: 1 file could not be had; nothing was prepared (what "
                        "came is kept in the cache; --keep-going prepares without the missing "
@@ -686,7 +888,8 @@ TEST(download, a_stop_signal_ends_a_download_at_once) {
   EXPECT_FALSE(fs::exists(dir.file("out")));
   // No temporary file left in the cache.
   EXPECT_EQ(names(snapshot(dir.file("cache"))),
-            (std::vector<std::string>{"data/stations/station_table.txt"}));
+            (std::vector<std::string>{"data/historical/stdmet/index.html",
+                                      "data/stations/station_table.txt"}));
 }
 
 TEST(download, wrong_use_is_a_usage_error) {
@@ -719,6 +922,7 @@ TEST(download, wrong_use_is_a_usage_error) {
       {with({"--refresh", "--offline"}), {}, "--refresh and --offline go against each other"},
       {{"--refresh", "--out", "o", "x.txt"}, {}, "--refresh goes with --download"},
       {{"--max-file-size", "5", "--out", "o", "x.txt"}, {}, "--max-file-size goes with --download"},
+      {{"--verbose", "--out", "o", "x.txt"}, {}, "--verbose goes with --download"},
       {{"--download", "--station", "41001", "--out", "o"},
        {},
        "--download needs --from: the start of the window"},

@@ -1,5 +1,5 @@
 // prepare/station_records.cpp
-#include "prepare/station_records.hpp"
+#include "prepare/station_merge.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +10,10 @@ namespace prepare {
 using ndbc::APD;
 using ndbc::DPD;
 using ndbc::MWD;
-using ndbc::WVHT;
 using ndbc::observation;
 using ndbc::quantity;
 using ndbc::time_key;
+using ndbc::WVHT;
 
 namespace {
 
@@ -102,6 +102,52 @@ bool disagrees(const record_head& dropped, const record_head& kept) {
   for (int i = 0; i < 4; ++i)
     if (dropped.wave[i] != no_value && dropped.wave[i] != kept.wave[i]) return true;
   return false;
+}
+
+record_rank rank_of(const record_head& h, bool yearly_layout, qc_mode mode) {
+  const bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
+  return {!wave, !yearly_layout, h.file_index, h.line};
+}
+
+void keep_one_per_time(std::vector<char>& arena,
+                       const std::function<bool(std::uint32_t)>& yearly_layout, qc_mode mode,
+                       keeping how, merge_space& space, merge_counts& counts) {
+  struct record_ref {
+    time_key key;
+    record_rank rank;
+    std::size_t offset;  // of the head in the arena
+  };
+  std::vector<record_ref> refs;
+  for (std::size_t offset = 0; offset < arena.size();) {
+    const record_head h = head_at(arena, offset);
+    refs.push_back({h.key, rank_of(h, yearly_layout(h.file_index), mode), offset});
+    offset += sizeof h + h.text_length;
+  }
+  std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
+    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
+  });
+  space.spare.clear();
+  space.kept.clear();
+  record_head kept{};
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const record_head h = head_at(arena, refs[i].offset);
+    if (i > 0 && refs[i].key == refs[i - 1].key) {
+      ++counts.duplicates;
+      if (disagrees(h, kept)) ++counts.disagreeing;
+      continue;
+    }
+    kept = h;
+    if (how == keeping::list_offsets) {
+      space.kept.push_back(refs[i].offset);
+      continue;
+    }
+    const char* start = arena.data() + refs[i].offset;
+    space.spare.insert(space.spare.end(), start, start + sizeof h + h.text_length);
+  }
+  if (how == keeping::list_offsets) return;
+  arena.swap(space.spare);
+  space.spare.clear();
+  space.spare.shrink_to_fit();
 }
 
 }  // namespace prepare

@@ -3,7 +3,11 @@
 
     ndbc_server.py ROOT LOG [RULES]
 
-Serves the files under ROOT at their paths, answers 404 for anything else,
+Serves the files under ROOT at their paths, and for a path that ends in "/"
+and names a folder under ROOT an index of it as Apache writes one (NDBC's
+listing of data/historical/stdmet/ is such a page), with the sort links,
+the parent folder and two names that are no yearly file besides the folder's
+files. Answers 404 for anything else,
 writes the path of every request to the file LOG, one a line, and prints the
 port it listens on (chosen by the system) as its first line.
 RULES, if given, is a file of lines "PATH BEHAVIOUR" that change what one
@@ -22,8 +26,10 @@ and "once" counts from the time its text last changed:
                 every 0.4 s
     endless     a 200 answer without a length whose body never ends
     to-ftp      a redirect to an ftp address
+    missing     404, whatever ROOT holds
 """
 
+import html
 import http.server
 import os
 import sys
@@ -50,6 +56,30 @@ def read_rules():
         rules_text = text
         rules = dict(line.split() for line in text.splitlines() if line.strip() and line[0] != "#")
         counts = {}
+
+
+def index_page(folder, path):
+    """The index of `folder`, served at `path`, as Apache writes one."""
+    title = "Index of " + html.escape(path.rstrip("/"))
+    rows = [
+        '<img src="/icons/back.gif" alt="[PARENTDIR]"> <a href="%s">Parent Directory</a>'
+        "                             -   "
+        % html.escape(os.path.dirname(path.rstrip("/")) + "/")
+    ]
+    names = sorted(os.listdir(folder)) + ["41001hb2023.txt.gz", "readme.txt"]
+    for name in names:
+        rows.append(
+            '<img src="/icons/compressed.gif" alt="[   ]"> <a href="%s">%s</a>'
+            "      2024-02-01 10:00   12K  " % (html.escape(name), html.escape(name))
+        )
+    return (
+        '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 3.2 Final//EN">\n<html>\n <head>\n'
+        "  <title>%s</title>\n </head>\n <body>\n<h1>%s</h1>\n"
+        '<pre><img src="/icons/blank.gif" alt="Icon "> <a href="?C=N;O=D">Name</a>'
+        '                    <a href="?C=M;O=A">Last modified</a>      '
+        '<a href="?C=S;O=A">Size</a>  <a href="?C=D;O=A">Description</a><hr>'
+        "%s\n<hr></pre>\n</body></html>\n" % (title, title, "\n".join(rows))
+    ).encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -117,7 +147,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if behaviour == "error" or (behaviour == "error-once" and count == 1):
             self.answer(503, b"busy\n")
             return
+        if behaviour == "missing":
+            self.answer(404, b"not here\n")
+            return
         file = os.path.join(root, path.lstrip("/"))
+        if path.endswith("/") and os.path.isdir(file):
+            self.answer(200, index_page(file, path), "text/html")
+            return
         if not os.path.isfile(file):
             self.answer(404, b"not here\n")
             return

@@ -1,5 +1,5 @@
-// prepare/download.cpp
-#include "prepare/download.hpp"
+// download/download.cpp
+#include "download/download.hpp"
 
 #include <zlib.h>
 
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,28 +19,29 @@
 #include <thread>
 #include <tuple>
 
-#include "runtime/run_failure.hpp"
-#include "prepare/http_fetch.hpp"
-#include "prepare/ndbc_addresses.hpp"
-#include "prepare/output_directory.hpp"
+#include "download/download_plan.hpp"
+#include "download/download_summary.hpp"
+#include "download/http_fetch.hpp"
+#include "download/ndbc_addresses.hpp"
+#include "download/yearly_listing.hpp"
 #include "ndbc/station_positions.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 #include "runtime/stop_requests.hpp"
 
 namespace fs = std::filesystem;
 
-namespace prepare {
+namespace download {
 
+using ndbc::box;
 using ndbc::days_before;
 using ndbc::position;
 using ndbc::position_table;
 using ndbc::table_facts;
 using ndbc::time_key;
+using ndbc::year_of;
 
 namespace {
-
-// In time order within a station, as the preparation is to read them.
-enum class file_kind { yearly, monthly, current_month, realtime, station_list };
 
 enum class file_state {
   wanted,   // not looked at yet
@@ -49,12 +51,8 @@ enum class file_state {
   failed,   // could not be had: `reason` says why
 };
 
-struct wanted_file {
-  std::string path;  // below the base address, and below the cache folder
-  file_kind kind = file_kind::yearly;
-  std::string station;  // empty for station lists
-  int year = 0, month = 0;
-  bool months_instead = false;  // last year's: its monthly files if it is absent
+// A file of the plan, or one of the lists that choose the plan (no station).
+struct wanted_file : planned_file {
   file_state state = file_state::wanted;
   bool remembered = false;
   std::string reason;
@@ -71,6 +69,7 @@ std::chrono::seconds kept_for(file_kind kind) {
     case file_kind::realtime:
       return 1h;
     case file_kind::station_list:
+    case file_kind::yearly_listing:
       return 24h;
   }
   return 0s;
@@ -140,8 +139,8 @@ std::string process_token() {
 }
 
 struct download_run {
-  explicit download_run(const settings& given) : options(given) {}
-  const settings& options;
+  explicit download_run(const request& given) : options(given) {}
+  const request& options;
   const std::string token = process_token();
   progress_line progress;
   std::atomic<std::uint64_t> temporaries{0};
@@ -153,8 +152,10 @@ std::string address_of(const download_run& run, const wanted_file& w) {
   return run.options.ndbc_address + w.path;
 }
 
+// A folder's index is kept as index.html in it.
 fs::path cache_path(const download_run& run, const wanted_file& w) {
-  return fs::path(run.options.cache_dir) / w.path;
+  fs::path path = fs::path(run.options.cache_dir) / w.path;
+  return w.path.ends_with('/') ? path / "index.html" : path;
 }
 
 // Looks in the cache; true when that settles the file.
@@ -264,7 +265,7 @@ std::string tries_text(int requests) {
 }
 
 void fetch(download_run& run, http_client& client, wanted_file& w) {
-  const settings& options = run.options;
+  const request& options = run.options;
   const std::string address = address_of(run, w);
   const fs::path file = cache_path(run, w);
   std::error_code ec;
@@ -300,7 +301,7 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
     bool again = attempt < options.retries;
     switch (got.what) {
       case http_outcome::kind::received:
-        if (is_html(temporary, got.content_type, xml)) {
+        if (w.kind != file_kind::yearly_listing && is_html(temporary, got.content_type, xml)) {
           remove_quietly(temporary);
           w.state = file_state::failed;
           w.reason = "an HTML page came where a text file was expected";
@@ -318,7 +319,8 @@ void fetch(download_run& run, http_client& client, wanted_file& w) {
         if (ec) {
           remove_quietly(temporary);
           w.state = file_state::failed;
-          w.reason = "cannot put it in the cache as " + target + ": " + runtime::system_reason(ec.value());
+          w.reason =
+              "cannot put it in the cache as " + target + ": " + runtime::system_reason(ec.value());
           return;
         }
         remove_quietly(marker_name(file));
@@ -410,71 +412,19 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
   if (runtime::stop_requested() != 0) {
     progress.clear();
     runtime::fail("interrupted; nothing was prepared (what came is kept in the cache)",
-         runtime::stop_requested());
+                  runtime::stop_requested());
   }
 }
 
 // ---------------------------------------------------------------------------
 // What covers the window
 
-int year_of(time_key key) { return static_cast<int>(key / 100000000); }
-int month_of(time_key key) { return static_cast<int>(key / 1000000 % 100); }
-
-wanted_file file_for(file_kind kind, const std::string& station, int year, int month) {
-  wanted_file w;
-  w.kind = kind;
-  w.station = station;
-  w.year = year;
-  w.month = month;
-  switch (kind) {
-    case file_kind::yearly:
-      w.path = yearly_file_path(station, year);
-      break;
-    case file_kind::monthly:
-      w.path = monthly_file_path(station, year, month);
-      break;
-    case file_kind::current_month:
-      w.path = current_month_file_path(station, month);
-      break;
-    case file_kind::realtime:
-      w.path = realtime_file_path(station);
-      break;
-    case file_kind::station_list:
-      break;
+void add_planned(std::vector<std::unique_ptr<wanted_file>>& into,
+                 const std::vector<planned_file>& planned) {
+  for (const planned_file& p : planned) {
+    into.push_back(std::make_unique<wanted_file>());
+    static_cast<planned_file&>(*into.back()) = p;
   }
-  return w;
-}
-
-// The months of `year` that the window covers, up to `last_month`.
-void months_of(std::vector<std::unique_ptr<wanted_file>>& into, const settings& o,
-               const std::string& station, int year, int last_month) {
-  int first = year == year_of(o.from) ? month_of(o.from) : 1;
-  int last = year == year_of(o.to) ? std::min(month_of(o.to), last_month) : last_month;
-  for (int m = first; m <= last; ++m)
-    into.push_back(std::make_unique<wanted_file>(file_for(file_kind::monthly, station, year, m)));
-}
-
-// Years before the current one: the yearly file (last year's may not be out
-// yet: then its months). The current year: its finished months, then the
-// current month. The realtime file when the window reaches into its 45 days.
-void plan_station(std::vector<std::unique_ptr<wanted_file>>& into, const settings& o,
-                  const std::string& station) {
-  const int this_year = year_of(o.now), this_month = month_of(o.now);
-  const time_key end = std::min(o.to, o.now);
-  for (int y = year_of(o.from); y <= year_of(end); ++y) {
-    if (y < this_year) {
-      into.push_back(std::make_unique<wanted_file>(file_for(file_kind::yearly, station, y, 0)));
-      into.back()->months_instead = y == this_year - 1;
-      continue;
-    }
-    int first = y == year_of(o.from) ? month_of(o.from) : 1;
-    for (int m = first; m <= month_of(end); ++m) {
-      file_kind kind = m < this_month ? file_kind::monthly : file_kind::current_month;
-      into.push_back(std::make_unique<wanted_file>(file_for(kind, station, y, m)));
-    }
-  }
-  if (end >= days_before(o.now, realtime_days))
-    into.push_back(std::make_unique<wanted_file>(file_for(file_kind::realtime, station, 0, 0)));
 }
 
 std::vector<wanted_file*> pointers(const std::vector<std::unique_ptr<wanted_file>>& files,
@@ -490,14 +440,16 @@ std::string megabytes(std::uint64_t bytes) {
   return text;
 }
 
-// What happened to each file that did not simply arrive, in the order of
-// `files`; returns how many could not be had.
+// What could not be had, in the order of `files`, and with --verbose each
+// file that is not on the server; returns how many could not be had.
 std::size_t report_files(const download_run& run,
                          const std::vector<std::unique_ptr<wanted_file>>& files) {
   std::size_t failed = 0;
   for (const auto& w : files) {
     const std::string address = address_of(run, *w);
-    if (w->state == file_state::absent) {
+    // A station list that is absent is news; a data file, usual (see report_absences).
+    if (w->state == file_state::absent &&
+        (run.options.verbose || w->kind == file_kind::station_list)) {
       std::string text = "quillmore-prepare: not on the server (404";
       text += w->remembered ? ", remembered from an earlier run): " : "): ";
       text += address;
@@ -517,9 +469,100 @@ std::size_t report_files(const download_run& run,
   return failed;
 }
 
+// One line per station that lacks files, the yearly files the listing lacks
+// among them, then the number of 404s.
+void report_absences(const download_run& run, const std::vector<std::string>& stations,
+                     const std::vector<std::unique_ptr<wanted_file>>& files,
+                     const std::vector<planned_file>& not_listed) {
+  std::map<std::string, station_absences> lacking;
+  auto lack_year = [&](const planned_file& f) {
+    station_absences& a = lacking[f.station];
+    a.years.push_back(f.year);
+    if (f.months_instead) a.months_instead = f.year;
+  };
+  std::size_t absent = 0, remembered = 0;
+  for (const auto& w : files) {
+    if (w->state != file_state::absent || w->kind == file_kind::station_list) continue;
+    ++absent;
+    remembered += w->remembered;
+    station_absences& a = lacking[w->station];
+    switch (w->kind) {
+      case file_kind::yearly:
+        lack_year(*w);
+        break;
+      case file_kind::monthly:
+        a.months.push_back(w->year * 100 + w->month);
+        break;
+      case file_kind::current_month:
+        a.current_month = true;
+        break;
+      case file_kind::realtime:
+        a.realtime = true;
+        break;
+      case file_kind::station_list:
+      case file_kind::yearly_listing:
+        break;
+    }
+  }
+  for (const planned_file& f : not_listed) lack_year(f);
+  for (const std::string& id : stations) {
+    auto it = lacking.find(id);
+    if (it == lacking.end()) continue;
+    station_absences& a = it->second;
+    a.station = id;
+    std::sort(a.years.begin(), a.years.end());
+    std::sort(a.months.begin(), a.months.end());
+    std::fprintf(stderr, "quillmore-prepare: %s\n", absence_line(a).c_str());
+  }
+  if (absent == 0) return;
+  std::string text = "quillmore-prepare: " + std::to_string(absent) +
+                     (absent == 1 ? " file" : " files") + " not on the server (404)";
+  if (remembered != 0)
+    text += ", " + std::to_string(remembered) + " remembered from an earlier run";
+  if (!run.options.verbose) text += "; --verbose lists each address";
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Reads the listing of yearly files that the run settled; false, with a
+// warning, when there is none to go by.
+bool take_listing(download_run& run, const wanted_file& w, yearly_listing& listing) {
+  const std::string address = address_of(run, w);
+  const char* instead = "; every year's file is asked for instead";
+  if (w.state == file_state::absent) {
+    std::fprintf(stderr,
+                 "quillmore-prepare: warning: the listing of yearly files is not on the server "
+                 "(404%s): %s%s\n",
+                 w.remembered ? ", remembered from an earlier run" : "", address.c_str(), instead);
+    return false;
+  }
+  if (w.state == file_state::failed) {
+    std::fprintf(stderr,
+                 "quillmore-prepare: warning: cannot have the listing of yearly files %s: %s%s\n",
+                 address.c_str(), w.reason.c_str(), instead);
+    return false;
+  }
+  const std::string path = cache_path(run, w).string();
+  std::string why;
+  if (!read_yearly_listing(path, listing, why)) {
+    std::fprintf(stderr, "quillmore-prepare: warning: cannot read %s: %s%s\n", path.c_str(),
+                 why.c_str(), instead);
+    return false;
+  }
+  if (listing.files.empty()) {
+    // Not kept: the next run asks again.
+    remove_quietly(path);
+    std::fprintf(stderr,
+                 "quillmore-prepare: warning: the listing of yearly files %s names no yearly file "
+                 "(<id>h<yyyy>.txt.gz)%s\n",
+                 address.c_str(), instead);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void download_inputs(settings& options) {
+downloaded_inputs download_inputs(const request& options, bool other_inputs) {
   download_run run{options};
   run.progress.on = runtime::platform::is_terminal(2);
   run.progress.start = std::chrono::steady_clock::now();
@@ -527,7 +570,7 @@ void download_inputs(settings& options) {
   fs::create_directories(options.cache_dir, ec);
   if (ec || !fs::is_directory(options.cache_dir))
     runtime::fail("cannot use the cache folder " + options.cache_dir + ": " +
-         runtime::system_reason(ec ? ec.value() : ENOTDIR));
+                  runtime::system_reason(ec ? ec.value() : ENOTDIR));
 
   std::vector<std::unique_ptr<wanted_file>> files;
   auto add_list = [&](const std::string& path) {
@@ -540,8 +583,20 @@ void download_inputs(settings& options) {
   if (options.fetch_active_stations) add_list(active_stations_path());
   const std::size_t lists = files.size();
 
-  // The station lists first: --bbox chooses from their positions.
-  settle(run, pointers(files));
+  // The station lists first: --bbox chooses from their positions. With them,
+  // when the window holds a past year, NDBC's listing of yearly files: only
+  // the years it names are asked for.
+  wanted_file listing_file;
+  listing_file.kind = file_kind::yearly_listing;
+  listing_file.path = yearly_listing_path();
+  const bool want_listing = year_of(options.from) < year_of(options.now);
+  std::vector<wanted_file*> first = pointers(files);
+  if (want_listing) first.push_back(&listing_file);
+  settle(run, first);
+  run.progress.clear();
+  yearly_listing listing;
+  const bool listed = want_listing && take_listing(run, listing_file, listing);
+
   std::vector<std::string> list_paths;
   for (const auto& w : files)
     if (w->state == file_state::cached || w->state == file_state::fetched)
@@ -549,47 +604,48 @@ void download_inputs(settings& options) {
   bool lists_failed = false;
   for (const auto& w : files) lists_failed |= w->state == file_state::failed;
   if (lists_failed && !options.keep_going) {
-    run.progress.clear();
     report_files(run, files);
     runtime::fail("the station list could not be had; nothing was prepared", 3);
   }
 
-  position_table positions;
+  downloaded_inputs got;
   std::vector<std::string> tables = list_paths;
   tables.insert(tables.end(), options.station_tables.begin(), options.station_tables.end());
   for (const std::string& path : tables) {
-    table_facts facts = read_station_positions(path, positions);
+    table_facts facts = read_station_positions(path, got.positions);
     if (!facts.ok) runtime::fail(facts.error);
   }
-  for (const auto& [id, where] : options.positions) positions[id] = where;
+  for (const auto& [id, where] : options.positions) got.positions[id] = where;
 
-  std::set<std::string> stations;
+  std::vector<std::string> stations;
   if (!options.stations.empty()) {
+    std::set<std::string> chosen;
     for (const std::string& id : options.stations) {
-      auto it = positions.find(id);
-      if (options.has_box && it != positions.end() && !inside_box(options.bbox, it->second))
+      auto it = got.positions.find(id);
+      if (options.has_box && it != got.positions.end() && !inside_box(options.bbox, it->second))
         continue;
-      stations.insert(id);
+      chosen.insert(id);
     }
+    stations.assign(chosen.begin(), chosen.end());
   } else {
-    for (const auto& [id, where] : positions)
-      if (inside_box(options.bbox, where)) stations.insert(id);
+    stations = stations_in_box(got.positions, options.bbox);
   }
 
   if (stations.empty()) {
-    run.progress.clear();
     report_files(run, files);
     runtime::fail("--download: no station to download" +
-         std::string(options.has_box ? ": none of the positions lies inside --bbox" : ""));
+                  std::string(options.has_box ? ": none of the positions lies inside --bbox" : ""));
   }
-  for (const std::string& id : stations) plan_station(files, options, id);
+  const download_plan plan =
+      plan_downloads(stations, options.from, options.to, options.now, listed ? &listing : nullptr);
+  add_planned(files, plan.files);
   settle(run, pointers(files, lists));
   // Last year's file not out yet: its monthly files.
   const std::size_t planned = files.size();
   for (std::size_t i = lists; i < planned; ++i) {
     const wanted_file& w = *files[i];
     if (w.months_instead && w.state == file_state::absent)
-      months_of(files, options, w.station, w.year, 12);
+      add_planned(files, months_instead(w, options.from, options.to));
   }
   settle(run, pointers(files, planned));
   run.progress.clear();
@@ -600,37 +656,41 @@ void download_inputs(settings& options) {
                             std::tie(b->station, b->kind, b->year, b->month);
                    });
   std::size_t failed = report_files(run, files);
-  std::size_t cached = 0, fetched = 0, absent = 0;
-  std::vector<input_name> inputs;
+  report_absences(run, stations, files, plan.not_listed);
+  std::size_t total = files.size(), cached = 0, fetched = 0, absent = 0;
+  if (listed) {
+    ++total;
+    cached += listing_file.state == file_state::cached;
+    fetched += listing_file.state == file_state::fetched;
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const wanted_file& w = *files[i];
     cached += w.state == file_state::cached;
     fetched += w.state == file_state::fetched;
     absent += w.state == file_state::absent;
     if (i >= lists && (w.state == file_state::cached || w.state == file_state::fetched))
-      inputs.push_back({cache_path(run, w).string(), {}});
+      got.files.push_back(cache_path(run, w).string());
   }
   auto counted = [](std::uint64_t n, const char* one, const char* more) {
     return std::to_string(n) + " " + (n == 1 ? one : more);
   };
   std::string summary = "quillmore-prepare: " + counted(stations.size(), "station", "stations") +
-                        ", " + counted(files.size(), "file", "files") + ": " +
-                        std::to_string(cached) + " from the cache, " + std::to_string(fetched) +
-                        " downloaded (" + megabytes(run.bytes_fetched) + " in " +
+                        ", " + counted(total, "file", "files") + ": " + std::to_string(cached) +
+                        " from the cache, " + std::to_string(fetched) + " downloaded (" +
+                        megabytes(run.bytes_fetched) + " in " +
                         counted(run.requests, "request", "requests") + "), " +
                         std::to_string(absent) + " not on the server";
   if (failed != 0) summary += ", " + std::to_string(failed) + " could not be had";
   std::fprintf(stderr, "%s\n", summary.c_str());
   if (failed != 0 && !options.keep_going)
     runtime::fail(std::to_string(failed) + (failed == 1 ? " file" : " files") +
-             " could not be had; nothing was prepared (what came is kept in the cache; "
-             "--keep-going prepares without the missing files)",
-         3);
-  options.station_tables.insert(options.station_tables.begin(), list_paths.begin(),
-                                list_paths.end());
-  options.inputs.insert(options.inputs.begin(), inputs.begin(), inputs.end());
-  if (options.inputs.empty())
+                      " could not be had; nothing was prepared (what came is kept in the cache; "
+                      "--keep-going prepares without the missing files)",
+                  3);
+  if (got.files.empty() && !other_inputs)
     runtime::fail("--download: none of the stations' files for the window is on the server");
+  got.station_tables = std::move(list_paths);
+  return got;
 }
 
-}  // namespace prepare
+}  // namespace download

@@ -1,4 +1,4 @@
-// prepare/ndbc_addresses.hpp
+// download/ndbc_addresses.hpp
 //
 // Where NDBC keeps its standard meteorological files, as paths below the base
 // address of its data service (https://www.ndbc.noaa.gov/, or a mirror given
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace prepare {
+namespace download {
 
 inline constexpr std::string_view ndbc_default_address = "https://www.ndbc.noaa.gov/";
 
@@ -21,6 +21,8 @@ std::string monthly_file_path(std::string_view station, int year, int month);
 std::string current_month_file_path(std::string_view station, int month);
 // data/realtime2/<ID>.txt (id upper case): the last 45 days
 std::string realtime_file_path(std::string_view station);
+// data/historical/stdmet/: the folder's HTML index, naming every yearly file
+std::string yearly_listing_path();
 // data/stations/station_table.txt and activestations.xml
 std::string station_table_path();
 std::string active_stations_path();
@@ -28,4 +30,4 @@ std::string active_stations_path();
 // How far back the realtime file reaches.
 inline constexpr int realtime_days = 45;
 
-}  // namespace prepare
+}  // namespace download

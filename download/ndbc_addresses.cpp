@@ -1,14 +1,15 @@
-// prepare/ndbc_addresses.cpp
-#include "prepare/ndbc_addresses.hpp"
+// download/ndbc_addresses.cpp
+#include "download/ndbc_addresses.hpp"
 
 #include <cctype>
 
-namespace prepare {
+#include "ndbc/station_positions.hpp"
+#include "ndbc/time_key.hpp"
+
+namespace download {
 
 namespace {
 
-constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr char month_marks[] = "123456789abc";
 
 std::string lower(std::string_view id) {
@@ -17,14 +18,8 @@ std::string lower(std::string_view id) {
   return text;
 }
 
-std::string upper(std::string_view id) {
-  std::string text(id);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string month_folder(int month) {
-  return std::string("data/stdmet/") + month_names[month - 1] + "/";
+  return std::string("data/stdmet/") + ndbc::month_names[month - 1] + "/";
 }
 
 }  // namespace
@@ -43,11 +38,13 @@ std::string current_month_file_path(std::string_view station, int month) {
 }
 
 std::string realtime_file_path(std::string_view station) {
-  return "data/realtime2/" + upper(station) + ".txt";
+  return "data/realtime2/" + ndbc::upper_station_id(station) + ".txt";
 }
+
+std::string yearly_listing_path() { return "data/historical/stdmet/"; }
 
 std::string station_table_path() { return "data/stations/station_table.txt"; }
 
 std::string active_stations_path() { return "activestations.xml"; }
 
-}  // namespace prepare
+}  // namespace download
