@@ -2,7 +2,7 @@
 # bench/download_run.sh
 #
 # What quillmore-prepare --download costs against a stand-in for NDBC's data service on
-# 127.0.0.1 (tests/prepare/ndbc_server.py, Python's http.server): the yearly files of
+# 127.0.0.1 (tests/download/ndbc_server.py, Python's http.server): the yearly files of
 # <stations> buoys for <years> years (make_ndbc_files service), downloaded into an empty
 # cache and prepared, then the same run again on the filled cache, then --offline.
 # Reports wall time, requests the server saw and bytes that came, for each run.
@@ -37,7 +37,7 @@ served_bytes=$(find "$served" -type f -printf '%s\n' | awk '{s += $1} END {print
 
 log=$workdir/requests.log
 : > "$log"
-python3 "$repo_root/tests/prepare/ndbc_server.py" "$served" "$log" > "$workdir/port" &
+python3 "$repo_root/tests/download/ndbc_server.py" "$served" "$log" > "$workdir/port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [[ -s $workdir/port ]] && break; sleep 0.1; done

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_file.hpp"
 
 namespace {
 
@@ -77,20 +77,19 @@ void read_file(benchmark::State& state, bool compressed) {
   close(fd);
   std::size_t records = 0;
   for (auto _ : state) {
-    prepare::diagnostic why;
-    prepare::ndbc_file_ptr file = prepare::open_ndbc_file(path, why);
+    ndbc::diagnostic why;
+    ndbc::ndbc_file_ptr file = ndbc::open_ndbc_file(path, why);
     if (!file) {
       state.SkipWithError(why.message.c_str());
       break;
     }
-    prepare::observation obs;
-    prepare::read_status status;
-    while ((status = prepare::next_observation(*file, obs, why)) ==
-           prepare::read_status::observation) {
+    ndbc::observation obs;
+    ndbc::read_status status;
+    while ((status = ndbc::next_observation(*file, obs, why)) == ndbc::read_status::observation) {
       benchmark::DoNotOptimize(obs);
       ++records;
     }
-    if (status != prepare::read_status::end) {
+    if (status != ndbc::read_status::end) {
       state.SkipWithError(why.message.c_str());
       break;
     }

@@ -71,8 +71,8 @@ prepare::page_station make_station(int k) {
   s.counts.files = s.files.size();
   s.counts.read = static_cast<std::uint64_t>(records_per_station);
   s.counts.written = static_cast<std::uint64_t>(records_per_station);
-  s.counts.first = prepare::make_time_key(2015, 8, 18, 0, 0);
-  s.counts.last = prepare::make_time_key(2026, 10, 6, 3, 0);
+  s.counts.first = ndbc::make_time_key(2015, 8, 18, 0, 0);
+  s.counts.last = ndbc::make_time_key(2026, 10, 6, 3, 0);
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "conversion/file_names.hpp"
 #include "conversion/statements.hpp"
 #include "records/free_format_writer.hpp"
 
@@ -42,10 +43,12 @@ constexpr header_record header_block[] = {
 
 void open_output_set() {
   // All four files exist before any of them gets content.
-  runtime::open_for_writing(direction_unit, "dir_NDBC.IMEDS", statement::open_direction_file);
-  runtime::open_for_writing(height_unit, "hs_NDBC.IMEDS", statement::open_height_file);
-  runtime::open_for_writing(peak_period_unit, "tp_NDBC.IMEDS", statement::open_peak_period_file);
-  runtime::open_for_writing(mean_period_unit, "tm_NDBC.IMEDS", statement::open_mean_period_file);
+  runtime::open_for_writing(direction_unit, direction_file_name, statement::open_direction_file);
+  runtime::open_for_writing(height_unit, height_file_name, statement::open_height_file);
+  runtime::open_for_writing(peak_period_unit, peak_period_file_name,
+                            statement::open_peak_period_file);
+  runtime::open_for_writing(mean_period_unit, mean_period_file_name,
+                            statement::open_mean_period_file);
   for (const header_record& header : header_block) {
     records::write_state write = records::begin_write(header.unit, header.statement);
     records::write_text(write, header.text);

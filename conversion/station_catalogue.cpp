@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "conversion/file_names.hpp"
 #include "conversion/statements.hpp"
 #include "runtime/failure.hpp"
 #include "runtime/units.hpp"
@@ -12,7 +13,6 @@ namespace conversion {
 namespace {
 
 constexpr runtime::unit_number catalogue_unit = 10;
-constexpr const char* catalogue_name = "NDBC_Stations.txt";
 
 constexpr text_field blank_text = [] {
   text_field blanks{};

@@ -40,8 +40,8 @@
 #include <string_view>
 
 #include "harness.hpp"
-#include "prepare/ndbc_fields.hpp"
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_fields.hpp"
+#include "ndbc/ndbc_file.hpp"
 
 namespace {
 
@@ -79,22 +79,22 @@ bool numerically_equals(std::string_view text, int whole) {
 
 int sentinel_of(int q) {
   switch (q) {
-    case prepare::WDIR:
-    case prepare::MWD:
-    case prepare::ATMP:
-    case prepare::WTMP:
-    case prepare::DEWP:
+    case ndbc::WDIR:
+    case ndbc::MWD:
+    case ndbc::ATMP:
+    case ndbc::WTMP:
+    case ndbc::DEWP:
       return 999;
-    case prepare::PRES:
+    case ndbc::PRES:
       return 9999;
-    case prepare::PTDY:
+    case ndbc::PTDY:
       return -1;
     default:
       return 99;
   }
 }
 
-bool possible_time(const prepare::observation& o) {
+bool possible_time(const ndbc::observation& o) {
   static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (o.month < 1 || o.month > 12 || o.day < 1 || o.day > days[o.month - 1]) return false;
   const bool leap = (o.year % 4 == 0 && o.year % 100 != 0) || o.year % 400 == 0;
@@ -130,38 +130,37 @@ std::string gzip_of(std::string_view text, std::size_t member_size) {
 
 struct reading {
   std::string transcript;  // everything the reader said, one line per call
-  prepare::file_summary summary;
+  ndbc::file_summary summary;
   bool ended = false;  // read to its end, not failed
 };
 
 reading read_file(std::string_view bytes, std::size_t block_size,
-                  prepare::line_checks checks = prepare::line_checks::usual) {
+                  ndbc::line_checks checks = ndbc::line_checks::usual) {
   reading r;
   const std::string& name = fuzz::memory_file_name(bytes);
-  prepare::diagnostic why;
-  prepare::ndbc_file_ptr file = prepare::open_ndbc_file(name, why, block_size, checks);
+  ndbc::diagnostic why;
+  ndbc::ndbc_file_ptr file = ndbc::open_ndbc_file(name, why, block_size, checks);
   if (!file) fuzz::fuzz_fail("a file in memory did not open", why.message);
   std::uint64_t last_bad_line = 0;
   for (;;) {
-    prepare::observation o;
-    const prepare::read_status status = prepare::next_observation(*file, o, why);
-    const prepare::file_summary& s = prepare::summary_of(*file);
+    ndbc::observation o;
+    const ndbc::read_status status = ndbc::next_observation(*file, o, why);
+    const ndbc::file_summary& s = ndbc::summary_of(*file);
     char head[96];
-    if (status == prepare::read_status::observation) {
+    if (status == ndbc::read_status::observation) {
       if (!possible_time(o)) fuzz::fuzz_fail("an observation with an impossible time");
-      if (s.kind == prepare::layout_kind::yearly_1998 && (o.year < 1900 || o.year > 1999)) {
+      if (s.kind == ndbc::layout_kind::yearly_1998 && (o.year < 1900 || o.year > 1999)) {
         fuzz::fuzz_fail("a two-digit year outside the 1900s");
       }
-      if ((s.kind == prepare::layout_kind::hourly2) != !o.station.empty() ||
+      if ((s.kind == ndbc::layout_kind::hourly2) != !o.station.empty() ||
           (!o.station.empty() && !is_alnum_id(o.station, false))) {
         fuzz::fuzz_fail("a station where none belongs, or a bad one", std::string(o.station));
       }
-      for (int q = 0; q < prepare::quantity_count; ++q) {
+      for (int q = 0; q < ndbc::quantity_count; ++q) {
         const std::string_view v = o.values[static_cast<std::size_t>(q)];
         if (v.empty()) continue;
         if (!follows_number_grammar(v)) fuzz::fuzz_fail("a value that is not a number", v);
-        if (prepare::is_yearly(s.kind) &&
-            (q == prepare::PTDY || numerically_equals(v, sentinel_of(q)))) {
+        if (ndbc::is_yearly(s.kind) && (q == ndbc::PTDY || numerically_equals(v, sentinel_of(q)))) {
           fuzz::fuzz_fail("a sentinel or a PTDY value in a yearly layout", v);
         }
       }
@@ -178,12 +177,12 @@ reading read_file(std::string_view bytes, std::size_t block_size,
       continue;
     }
     if (!is_printable(why.message) || !is_printable(why.text) ||
-        why.text.size() > prepare::shown_line_width) {
+        why.text.size() > ndbc::shown_line_width) {
       fuzz::fuzz_fail("a message or text that a terminal should not get", why.message + why.text);
     }
     std::snprintf(head, sizeof head, "%d line %llu: ", static_cast<int>(status),
                   static_cast<unsigned long long>(why.line));
-    if (status != prepare::read_status::end) {
+    if (status != ndbc::read_status::end) {
       // Where zlib notices damage, and so its own words for it, depend on how
       // much input it has at hand: only the kind of failure must agree.
       constexpr std::string_view gzip_damage = "truncated or corrupt gzip";
@@ -191,24 +190,24 @@ reading read_file(std::string_view bytes, std::size_t block_size,
           why.message.starts_with(gzip_damage) ? std::string(gzip_damage) : why.message;
       r.transcript += head + message + " | " + why.text + '\n';
     }
-    if (status == prepare::read_status::bad_line) {
+    if (status == ndbc::read_status::bad_line) {
       if (why.line <= last_bad_line || why.line > s.lines) {
         fuzz::fuzz_fail("bad lines out of order or past the lines read");
       }
       last_bad_line = why.line;
       continue;
     }
-    if (status == prepare::read_status::failed && why.message.starts_with("not a text file") &&
+    if (status == ndbc::read_status::failed && why.message.starts_with("not a text file") &&
         bytes.find('\0') == std::string_view::npos && !s.compressed) {
       fuzz::fuzz_fail("a NUL failure without a NUL byte");
     }
-    prepare::observation again;
-    prepare::diagnostic why_again;
-    if (prepare::next_observation(*file, again, why_again) != status) {
+    ndbc::observation again;
+    ndbc::diagnostic why_again;
+    if (ndbc::next_observation(*file, again, why_again) != status) {
       fuzz::fuzz_fail("the end or the failure did not repeat");
     }
     r.summary = s;
-    r.ended = status == prepare::read_status::end;
+    r.ended = status == ndbc::read_status::end;
     char tail[200];
     std::snprintf(tail, sizeof tail,
                   "end status %d empty %d layout %d kind %d headerless %d tide %d lines %llu "
@@ -263,8 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : usual.summary.bytes_read > bytes.size()) {
     fuzz::fuzz_fail("bytes_read is not the file's size");
   }
-  const reading careful =
-      read_file(bytes, std::size_t{1} << 16, prepare::line_checks::careful_only);
+  const reading careful = read_file(bytes, std::size_t{1} << 16, ndbc::line_checks::careful_only);
   if (careful.transcript != usual.transcript) {
     fuzz::fuzz_fail("reading field by field gave another transcript",
                     "usual:\n" + usual.transcript + "field by field:\n" + careful.transcript);
@@ -288,8 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::lowest_free_fd() != free_fd) fuzz::fuzz_fail("a file was left open");
 
   const std::string_view first_line = bytes.substr(0, bytes.find('\n'));
-  const prepare::name_facts facts = prepare::facts_of_name(first_line);
-  if ((facts.kind == prepare::name_kind::unknown || facts.kind == prepare::name_kind::hourly)
+  const ndbc::name_facts facts = ndbc::facts_of_name(first_line);
+  if ((facts.kind == ndbc::name_kind::unknown || facts.kind == ndbc::name_kind::hourly)
           ? !facts.station.empty()
           : !is_alnum_id(facts.station, true)) {
     fuzz::fuzz_fail("file name facts with a bad station id", facts.station);

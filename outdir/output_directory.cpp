@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/platform.hpp"
+#include "runtime/stop_requests.hpp"
 #include "runtime/system_services.hpp"
 
 namespace fs = std::filesystem;
@@ -18,17 +19,8 @@ namespace outdir {
 
 namespace {
 
-std::atomic<int> stop_status{0};
-
-std::string reason(int error) { return std::string(platform::describe_error(error)); }
-
-std::string reason(const std::error_code& ec) {
-  const std::error_condition condition = ec.default_error_condition();
-  if (condition.category() == std::generic_category()) return reason(condition.value());
-  return ec.message();
-}
-
-[[noreturn]] void fail(std::string message) { throw failure{std::move(message), 2}; }
+using runtime::fail;
+using runtime::system_reason;
 
 bool starts_with(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
@@ -46,7 +38,7 @@ std::string read_small_file(const std::string& path, bool& present) {
   int fd = -1;
   const int error = platform::open_without_following(path, fd);
   if (error == ENOENT) return {};
-  if (error != 0) fail("cannot read " + path + ": " + reason(error));
+  if (error != 0) fail("cannot read " + path + ": " + system_reason(error));
   present = true;
   std::string text;
   char buffer[65536];
@@ -54,7 +46,7 @@ std::string read_small_file(const std::string& path, bool& present) {
     const platform::io_result r = platform::read_some(fd, buffer);
     if (r.error != 0) {
       platform::close_fd(fd);
-      fail("cannot read " + path + ": " + reason(r.error));
+      fail("cannot read " + path + ": " + system_reason(r.error));
     }
     if (r.count == 0) break;
     text.append(buffer, r.count);
@@ -86,13 +78,13 @@ void write_whole(int fd, const std::string& path, std::string_view bytes) {
   const platform::io_result r = platform::write_all(fd, pieces);
   if (r.error != 0) {
     platform::close_fd(fd);
-    fail("cannot write " + path + ": " + reason(r.error));
+    fail("cannot write " + path + ": " + system_reason(r.error));
   }
 }
 
 void sync_folder(const std::string& path) {
   if (const int error = platform::sync_directory(path); error != 0)
-    fail("cannot sync " + path + ": " + reason(error));
+    fail("cannot sync " + path + ": " + system_reason(error));
 }
 
 // Written in full and synced under a temporary name, then renamed into place.
@@ -101,15 +93,15 @@ void write_file_atomically(const directory& dir, std::string_view name, std::str
   const std::string target = join(dir.path, name);
   int fd = -1;
   if (const int error = platform::create_new_file(temporary, fd); error != 0)
-    fail("cannot write " + temporary + ": " + reason(error));
+    fail("cannot write " + temporary + ": " + system_reason(error));
   write_whole(fd, temporary, bytes);
   if (const int error = platform::sync_file(fd); error != 0) {
     platform::close_fd(fd);
-    fail("cannot write " + temporary + ": " + reason(error));
+    fail("cannot write " + temporary + ": " + system_reason(error));
   }
   platform::close_fd(fd);
   if (const int error = platform::rename_replacing(temporary, target); error != 0)
-    fail("cannot rename " + temporary + " to " + target + ": " + reason(error));
+    fail("cannot rename " + temporary + " to " + target + ": " + system_reason(error));
   sync_folder(dir.path);
 }
 
@@ -161,7 +153,8 @@ void roll_forward(directory& dir, const std::vector<journal_step>& steps, int fa
     const std::string target = join(dir.path, step.name);
     if (!step.rename) {
       const int error = platform::remove_file(target);
-      if (error != 0 && error != ENOENT) fail("cannot remove " + target + ": " + reason(error));
+      if (error != 0 && error != ENOENT)
+        fail("cannot remove " + target + ": " + system_reason(error));
       if (error == 0) dir.removed.push_back(step.name);
       continue;
     }
@@ -170,16 +163,16 @@ void roll_forward(directory& dir, const std::vector<journal_step>& steps, int fa
     platform::name_facts facts;
     if (platform::facts_of_link(source, facts) == 0 && !facts.exists) continue;  // done before
     if (renames == fail_at)
-      fail("cannot rename " + source + " to " + target + ": " + reason(EIO) + " (" +
+      fail("cannot rename " + source + " to " + target + ": " + system_reason(EIO) + " (" +
            commit_fault_variable + ")");
     if (const int error = platform::rename_replacing(source, target); error != 0)
-      fail("cannot rename " + source + " to " + target + ": " + reason(error));
+      fail("cannot rename " + source + " to " + target + ": " + system_reason(error));
     if (renames == stop_at) platform::exit_process(137);
   }
   sync_folder(dir.path);
   const std::string journal = join(dir.path, journal_name);
   if (const int error = platform::remove_file(journal); error != 0 && error != ENOENT)
-    fail("cannot remove " + journal + ": " + reason(error));
+    fail("cannot remove " + journal + ": " + system_reason(error));
   std::error_code ec;
   fs::remove_all(staging, ec);
   sync_folder(dir.path);
@@ -198,12 +191,12 @@ void take_lock(directory& dir) {
   const std::string lock = join(dir.path, lock_name);
   int fd = -1;
   if (const int error = platform::open_lock_file(lock, fd); error != 0)
-    fail("cannot open " + lock + ": " + reason(error));
+    fail("cannot open " + lock + ": " + system_reason(error));
   bool busy = false;
   if (const int error = platform::lock_file(fd, busy); error != 0) {
     platform::close_fd(fd);
     if (busy) fail("another run is writing to " + dir.path);
-    fail("cannot lock " + lock + ": " + reason(error));
+    fail("cannot lock " + lock + ": " + system_reason(error));
   }
   dir.lock_fd = fd;
 }
@@ -214,10 +207,10 @@ void remove_stale_temporaries(const directory& dir) {
   fs::directory_iterator it(dir.path, ec), end;
   for (; !ec && it != end; it.increment(ec))
     if (starts_with(it->path().filename().string(), temporary_prefix)) stale.push_back(it->path());
-  if (ec) fail("cannot list the output directory " + dir.path + ": " + reason(ec));
+  if (ec) fail("cannot list the output directory " + dir.path + ": " + system_reason(ec));
   for (const fs::path& p : stale) {
     fs::remove_all(p, ec);  // a link is removed, never followed
-    if (ec) fail("cannot remove " + p.string() + ": " + reason(ec));
+    if (ec) fail("cannot remove " + p.string() + ": " + system_reason(ec));
   }
 }
 
@@ -243,10 +236,10 @@ void open_directory(directory& dir, const std::string& path, bool& recovered) {
   recovered = false;
   platform::name_facts facts;
   if (const int error = platform::facts_of_link(path, facts); error != 0)
-    fail("cannot use the output directory " + path + ": " + reason(error));
+    fail("cannot use the output directory " + path + ": " + system_reason(error));
   if (!facts.exists) {
     if (const int error = platform::make_directory(path); error != 0)
-      fail("cannot create the output directory " + path + ": " + reason(error));
+      fail("cannot create the output directory " + path + ": " + system_reason(error));
     dir.created = true;
   }
   take_lock(dir);
@@ -260,7 +253,7 @@ bool recover_directory(const std::string& path) {
   dir.path = path;
   platform::name_facts facts;
   platform::facts_of_link(path, facts);
-  if (!facts.exists) fail("cannot use the output directory " + path + ": " + reason(ENOENT));
+  if (!facts.exists) fail("cannot use the output directory " + path + ": " + system_reason(ENOENT));
   take_lock(dir);
   const bool recovered = finish_journal(dir);
   remove_stale_temporaries(dir);
@@ -285,7 +278,7 @@ const std::string& staging_folder(directory& dir) {
   if (dir.staging.empty()) {
     const std::string staging = join(dir.path, staging_name);
     if (const int error = platform::make_directory(staging); error != 0)
-      fail("cannot write in the output directory " + dir.path + ": " + reason(error));
+      fail("cannot write in the output directory " + dir.path + ": " + system_reason(error));
     dir.staging = staging;
   }
   return dir.staging;
@@ -295,14 +288,14 @@ int begin_file(directory& dir, std::string_view name) {
   const std::string path = join(staging_folder(dir), name);
   int fd = -1;
   if (const int error = platform::create_new_file(path, fd); error != 0)
-    fail("cannot write in the output directory " + dir.path + ": " + reason(error));
+    fail("cannot write in the output directory " + dir.path + ": " + system_reason(error));
   return fd;
 }
 
 void finish_file(directory& dir, std::string_view name, int fd) {
   const int error = platform::sync_file(fd);
   platform::close_fd(fd);
-  if (error != 0) fail("cannot write " + join(dir.path, name) + ": " + reason(error));
+  if (error != 0) fail("cannot write " + join(dir.path, name) + ": " + system_reason(error));
   dir.names.emplace_back(name);
 }
 
@@ -317,13 +310,13 @@ std::vector<std::string> add_staged_files(directory& dir) {
     if (std::find(dir.names.begin(), dir.names.end(), name) == dir.names.end())
       added.push_back(name);
   }
-  if (ec) fail("cannot list " + dir.staging + ": " + reason(ec));
+  if (ec) fail("cannot list " + dir.staging + ": " + system_reason(ec));
   std::sort(added.begin(), added.end());
   for (const std::string& name : added) {
     // Written by another process: synced here before they join the commit.
     const std::string path = join(dir.staging, name);
     if (const int error = platform::sync_named_file(path); error != 0)
-      fail("cannot sync " + path + ": " + reason(error));
+      fail("cannot sync " + path + ": " + system_reason(error));
     dir.names.push_back(name);
   }
   return added;
@@ -343,7 +336,7 @@ void commit(directory& dir, const std::vector<std::string>& order,
     const std::string target = join(dir.path, name);
     platform::name_facts facts;
     if (const int error = platform::facts_of_link(target, facts); error != 0)
-      fail("cannot replace " + target + ": " + reason(error));
+      fail("cannot replace " + target + ": " + system_reason(error));
     if (facts.directory) fail("cannot replace " + target + ": it is a directory");
     if (facts.read_only) fail("cannot replace " + target + ": it is read-only");
   }
@@ -376,7 +369,7 @@ void commit(directory& dir, const std::vector<std::string>& order,
   parse_fault(fail_at, stop_at);
   try {
     roll_forward(dir, steps, fail_at, stop_at);
-  } catch (failure& f) {
+  } catch (runtime::run_failure& f) {
     f.message += "\n  the next run that writes to " + dir.path + " finishes this commit";
     throw;
   }
@@ -414,21 +407,9 @@ void release(directory& dir) noexcept {
   dir.lock_fd = -1;
 }
 
-namespace {
-void note_stop(int status) {
-  int expected = 0;
-  stop_status.compare_exchange_strong(expected, status);
-  platform::stop_child();
-}
-}  // namespace
-
-void catch_stop_requests() { platform::on_stop_request(note_stop); }
-
-int stop_requested() noexcept { return stop_status.load(std::memory_order_relaxed); }
-
 void stop_if_requested() {
-  if (const int status = stop_requested(); status != 0)
-    throw failure{"interrupted; the output directory is left as it was", status};
+  if (const int status = runtime::stop_requested(); status != 0)
+    fail("interrupted; the output directory is left as it was", status);
 }
 
 std::uint32_t block_checksum(std::string_view bytes) noexcept {

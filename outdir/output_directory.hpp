@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/run_failure.hpp"
+
 namespace outdir {
 
 inline constexpr std::string_view lock_name = ".quillmore.lock";
@@ -34,11 +36,8 @@ inline constexpr std::string_view staging_name = ".quillmore-prepare.stage";
 // of a commit fail, stop:K ends the process (status 137) right after it.
 inline constexpr const char* commit_fault_variable = "QUILLMORE_PREPARE_COMMIT_FAULT";
 
-// Every function that can fail throws this; the message names the file.
-struct failure {
-  std::string message;
-  int status = 2;
-};
+// Every function that can fail throws runtime::run_failure; the message
+// names the file.
 
 struct directory {
   std::string path;
@@ -93,12 +92,8 @@ void abandon(directory& dir) noexcept;
 void release(directory& dir) noexcept;
 
 // ---------------------------------------------------------------------------
-// Stop requests: SIGINT and SIGTERM (Ctrl-C on Windows) are noted, and the run
-// looks at them where it can stop cleanly.
-void catch_stop_requests();
-// 0, or the status the run ends with (130 for SIGINT, 143 for SIGTERM).
-int stop_requested() noexcept;
-// Throws failure{"interrupted...", status} when a stop was requested.
+// Throws run_failure{"interrupted...", status} once a stop was requested
+// (runtime/stop_requests.hpp).
 void stop_if_requested();
 
 // A check that each block of a spool file comes back as written.

@@ -9,11 +9,22 @@
 #include <cstdlib>
 #include <map>
 
-#include "prepare/http_fetch.hpp"
-#include "prepare/ndbc_addresses.hpp"
+#include "download/http_fetch.hpp"
+#include "download/ndbc_addresses.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
+
+using ndbc::box;
+using ndbc::current_time;
+using ndbc::is_digit;
+using ndbc::is_station_id;
+using ndbc::parse_degrees;
+using ndbc::parse_position_option;
+using ndbc::parse_time;
+using ndbc::position;
+using ndbc::time_text;
+using ndbc::upper_station_id;
 
 namespace {
 
@@ -67,111 +78,17 @@ constexpr const char* footer =
 
 }  // namespace
 
-std::string time_text(time_key key) {
-  char text[32];
-  auto part = [&](time_key divisor) { return static_cast<int>((key / divisor) % 100); };
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", static_cast<int>(key / 100000000),
-                part(1000000), part(10000), part(100), part(1));
-  return text;
-}
-
 namespace {
-
-bool parse_unsigned(std::string_view text, std::size_t digits, int& out) {
-  if (text.size() != digits) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  out = value;
-  return true;
-}
-
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap_year(year) ? 29 : days[month - 1];
-}
 
 bool parse_count(const std::string& text, int low, int high, int& out) {
   if (text.empty() || text.size() > 6) return false;
   int value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!is_digit(c)) return false;
     value = value * 10 + (c - '0');
   }
   if (value < low || value > high) return false;
   out = value;
-  return true;
-}
-
-time_key current_time() {
-  using namespace std::chrono;
-  auto now = floor<minutes>(system_clock::now());
-  auto day = floor<days>(now);
-  year_month_day date{day};
-  hh_mm_ss<minutes> time{now - day};
-  return make_time_key(static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
-                       static_cast<int>(unsigned(date.day())),
-                       static_cast<int>(time.hours().count()),
-                       static_cast<int>(time.minutes().count()));
-}
-
-}  // namespace
-
-std::string shell_word(std::string_view text) {
-  bool plain = !text.empty();
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) &&
-        std::string_view("._/+-=:,@%").find(c) == std::string_view::npos)
-      plain = false;
-  if (plain) return std::string(text);
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::int64_t minutes_since_1970(time_key key) {
-  using namespace std::chrono;
-  year_month_day date{year{static_cast<int>(key / 100000000)},
-                      month{static_cast<unsigned>(key / 1000000 % 100)},
-                      day{static_cast<unsigned>(key / 10000 % 100)}};
-  std::int64_t days_since = sys_days{date}.time_since_epoch().count();
-  return days_since * 1440 + key / 100 % 100 * 60 + key % 100;
-}
-
-time_key days_before(time_key key, int days_back) {
-  using namespace std::chrono;
-  year_month_day date{year{static_cast<int>(key / 100000000)},
-                      month{static_cast<unsigned>(key / 1000000 % 100)},
-                      day{static_cast<unsigned>(key / 10000 % 100)}};
-  year_month_day earlier{sys_days{date} - days{days_back}};
-  return make_time_key(static_cast<int>(earlier.year()),
-                       static_cast<int>(unsigned(earlier.month())),
-                       static_cast<int>(unsigned(earlier.day())), 0, 0) +
-         key % 10000;
-}
-
-bool parse_time(std::string_view text, bool end_of_day, time_key& out) {
-  // YYYY-MM-DD or YYYY-MM-DDThh:mm
-  int year = 0, month = 0, day = 0, hour = end_of_day ? 23 : 0, minute = end_of_day ? 59 : 0;
-  if (text.size() != 10 && text.size() != 16) return false;
-  if (text[4] != '-' || text[7] != '-') return false;
-  if (!parse_unsigned(text.substr(0, 4), 4, year) || !parse_unsigned(text.substr(5, 2), 2, month) ||
-      !parse_unsigned(text.substr(8, 2), 2, day))
-    return false;
-  if (text.size() == 16) {
-    if ((text[10] != 'T' && text[10] != 't') || text[13] != ':') return false;
-    if (!parse_unsigned(text.substr(11, 2), 2, hour) ||
-        !parse_unsigned(text.substr(14, 2), 2, minute))
-      return false;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59)
-    return false;
-  out = make_time_key(year, month, day, hour, minute);
   return true;
 }
 
@@ -188,8 +105,6 @@ bool parse_box(std::string_view text, box& out) {
   return out.south <= out.north;
 }
 
-namespace {
-
 command_line_outcome download_settings(settings& out, std::string address,
                                        const std::string& timeout, const std::string& retries,
                                        const std::string& jobs, const std::string& max_size,
@@ -199,7 +114,7 @@ command_line_outcome download_settings(settings& out, std::string address,
     message = std::move(text);
     return command_line_outcome::usage_error;
   };
-  if (!http_available() && !out.offline)
+  if (!download::http_available() && !out.offline)
     return refuse(
         "--download: this build of quillmore-prepare cannot download (it was made without an "
         "HTTP library); download NDBC's files by hand and name them, or read a cache with "
@@ -232,7 +147,7 @@ command_line_outcome download_settings(settings& out, std::string address,
     return refuse("--station-list " + station_list + ": expected table, active, both or none");
   }
 
-  if (address.empty()) address = ndbc_default_address;
+  if (address.empty()) address = download::ndbc_default_address;
   auto scheme_is = [&](std::string_view scheme) {
     if (address.size() < scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i)
@@ -241,7 +156,7 @@ command_line_outcome download_settings(settings& out, std::string address,
   };
   if (!scheme_is("http://") && !scheme_is("https://"))
     return refuse("--ndbc-url " + address + ": expected an http or https address such as " +
-                  std::string(ndbc_default_address));
+                  std::string(download::ndbc_default_address));
   if (address.back() != '/') address += '/';
   out.ndbc_address = address;
 
@@ -280,7 +195,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   CLI::App app{description, "quillmore-prepare"};
   app.get_formatter()->column_width(30);
   app.footer(std::string(footer) +
-             (http_available()
+             (download::http_available()
                   ? ""
                   : "\nThis build cannot download: it was made without an HTTP library. "
                     "Download NDBC's\nfiles by hand and name them, or read a cache that "
@@ -290,8 +205,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   std::vector<std::string> files, file_options, positions, stations;
   std::string from, to, bbox;
   app.add_option("FILE", files, "NDBC files or directories of them")->type_name("");
-  app.add_option("--stations", out.station_tables,
-                 "positions from station_table.txt or activestations.xml")
+  app.add_option("--stations,--positions", out.station_tables,
+                 "station positions from NDBC's station_table.txt or activestations.xml")
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_option("--position", positions,
@@ -334,12 +249,12 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
 
   std::string address, timeout, retries, jobs, station_list, max_size;
   app.add_flag("--download", out.download,
-               http_available()
+               download::http_available()
                    ? "download the stations' files for the window from NDBC (see below)"
                    : "not in this build: it cannot download (--download --offline reads a cache)");
   app.add_option("--ndbc-url", address,
                  "base address of NDBC's data, for a mirror (default " +
-                     std::string(ndbc_default_address) + ")")
+                     std::string(download::ndbc_default_address) + ")")
       ->type_name("URL");
   app.add_option("--cache", out.cache_dir,
                  "where downloads are kept (default $XDG_CACHE_HOME/quillmore, else "
@@ -366,6 +281,8 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
       ->type_name("MB");
   app.add_flag("--refresh", out.refresh,
                "download every file the run needs again, whatever the cache holds");
+  app.add_flag("--verbose", out.verbose,
+               "list every file that is not on the server (by default one line per station)");
 
   try {
     app.parse(argc, const_cast<char**>(argv));
@@ -397,7 +314,7 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   if (!out.download) {
     for (const char* name :
          {"--ndbc-url", "--cache", "--offline", "--timeout", "--retries", "--jobs", "--keep-going",
-          "--station-list", "--max-file-size", "--refresh"}) {
+          "--station-list", "--max-file-size", "--refresh", "--verbose"}) {
       if (app.get_option(name)->count() != 0) {
         message = std::string(name) + " goes with --download";
         return command_line_outcome::usage_error;

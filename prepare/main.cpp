@@ -7,14 +7,15 @@
 #include <string>
 
 #include "conversion/run.hpp"
+#include "download/download.hpp"
 #include "outdir/output_directory.hpp"
-#include "prepare/download.hpp"
-#include "prepare/failure.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/preparation.hpp"
 #include "prepare/report.hpp"
 #include "prepare/settings.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
+#include "runtime/stop_requests.hpp"
 #include "runtime/system_services.hpp"
 #include "runtime/units.hpp"
 
@@ -45,15 +46,15 @@ void convert_staged(prepare::output_directory& dir, const prepare::preparation_r
   std::fflush(nullptr);
   std::string program;
   if (int error = runtime::platform::own_executable(program); error != 0)
-    prepare::fail("cannot start the conversion: " + prepare::system_reason(error));
+    runtime::fail("cannot start the conversion: " + runtime::system_reason(error));
   const std::string folder = outdir::staging_folder(dir.dir);
   const std::string arguments[1] = {convert_here_option};
   int status = 0;
   if (int error = runtime::platform::run_child(program, arguments, folder, status); error != 0)
-    prepare::fail("cannot start the conversion: " + prepare::system_reason(error));
+    runtime::fail("cannot start the conversion: " + runtime::system_reason(error));
   prepare::stop_if_requested();
   if (status != 0)
-    prepare::fail("the conversion ended with status " + std::to_string(status) + "; " + out_dir +
+    runtime::fail("the conversion ended with status " + std::to_string(status) + "; " + out_dir +
                       " is left as it was",
                   status);
   outdir::add_staged_files(dir.dir);
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
       case prepare::command_line_outcome::run:
         break;
     }
-    outdir::catch_stop_requests();
+    runtime::catch_stop_requests();
     if (options.recover) {
       const bool finished = outdir::recover_directory(options.out_dir);
       std::fprintf(stderr, "quillmore-prepare: %s %s\n",
@@ -97,7 +98,14 @@ int main(int argc, char** argv) {
                    options.out_dir.c_str());
       return 0;
     }
-    if (options.download) prepare::download_inputs(options);
+    if (options.download) {
+      download::downloaded_inputs got = download::download_inputs(options, !options.inputs.empty());
+      options.station_tables.insert(options.station_tables.begin(), got.station_tables.begin(),
+                                    got.station_tables.end());
+      std::vector<prepare::input_name> files;
+      for (std::string& path : got.files) files.push_back({std::move(path), {}});
+      options.inputs.insert(options.inputs.begin(), files.begin(), files.end());
+    }
     prepare::preparation_report report;
     if (options.convert) {
       report = prepare::run_preparation(
@@ -109,23 +117,20 @@ int main(int argc, char** argv) {
       std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
     }
     print_removed(report);
-    if (int status = outdir::stop_requested(); status != 0) {
+    if (int status = runtime::stop_requested(); status != 0) {
       std::fprintf(stderr,
                    "quillmore-prepare: interrupted during the commit, which was finished first: "
                    "%s holds the new set\n",
                    options.out_dir.c_str());
       return status;
     }
-  } catch (const prepare::preparation_failure& failure) {
+  } catch (const runtime::run_failure& failure) {
     // A file of the cache that cannot be read: damaged, or put there by hand.
     const bool from_cache =
         options.download && !options.cache_dir.empty() &&
         failure.message.compare(0, options.cache_dir.size(), options.cache_dir) == 0;
     std::fprintf(stderr, "quillmore-prepare: %s%s\n", failure.message.c_str(),
                  from_cache ? "\n  remove it or run with --refresh" : "");
-    return failure.status;
-  } catch (const outdir::failure& failure) {
-    std::fprintf(stderr, "quillmore-prepare: %s\n", failure.message.c_str());
     return failure.status;
   } catch (const std::bad_alloc&) {
     std::fputs("quillmore-prepare: out of memory\n", stderr);

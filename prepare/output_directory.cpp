@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "prepare/failure.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 #include "runtime/system_services.hpp"
 
 namespace platform = runtime::platform;
@@ -18,21 +18,12 @@ namespace {
 
 constexpr std::size_t block_size = 1 << 20;
 
-// Runs `step`, turning outdir's failure into the preparation's.
-template <typename Step>
-auto guarded(Step step) {
-  try {
-    return step();
-  } catch (const outdir::failure& f) {
-    fail(f.message, f.status);
-  }
-}
-
 void flush_block(output_file& file) {
   if (file.buffer.empty()) return;
   const std::string_view pieces[1] = {{file.buffer.data(), file.buffer.size()}};
   const platform::io_result r = platform::write_all(file.fd, pieces);
-  if (r.error != 0) fail("cannot write " + file.target + ": " + system_reason(r.error));
+  if (r.error != 0)
+    runtime::fail("cannot write " + file.target + ": " + runtime::system_reason(r.error));
   file.buffer.clear();
 }
 
@@ -74,29 +65,29 @@ bool is_preparer_output_name(std::string_view name) {
 void open_output_directory(output_directory& dir, const std::string& path, bool force) {
   dir.path = path;
   platform::file_facts facts = platform::facts_of_name(path);
-  if (facts.ok && !facts.directory) fail("--out " + path + ": not a directory");
+  if (facts.ok && !facts.directory) runtime::fail("--out " + path + ": not a directory");
   bool recovered = false;
-  guarded([&] { outdir::open_directory(dir.dir, path, recovered); });
+  outdir::open_directory(dir.dir, path, recovered);
   if (recovered)
     std::fprintf(stderr,
                  "quillmore-prepare: finished the commit that an interrupted run left in %s\n",
                  path.c_str());
   bool present = false;
-  dir.old_names = guarded([&] { return outdir::manifest_names(dir.dir, present); });
+  dir.old_names = outdir::manifest_names(dir.dir, present);
   if (!present && !force) {
     const std::string catalogue = outdir::join(path, catalogue_name);
     platform::name_facts old;
     if (platform::facts_of_link(catalogue, old) == 0 && old.exists)
-      fail(catalogue + " was not written by quillmore-prepare (" + path + " has no " +
-           std::string(outdir::manifest_name) +
-           "): choose another --out directory, or give --force to replace the catalogue");
+      runtime::fail(catalogue + " was not written by quillmore-prepare (" + path + " has no " +
+                    std::string(outdir::manifest_name) +
+                    "): choose another --out directory, or give --force to replace the catalogue");
   }
 }
 
 void begin_file(output_directory& dir, output_file& file, std::string_view name) {
   file.name = std::string(name);
   file.target = outdir::join(dir.path, name);
-  file.fd = guarded([&] { return outdir::begin_file(dir.dir, name); });
+  file.fd = outdir::begin_file(dir.dir, name);
   file.buffer.clear();
   file.buffer.reserve(block_size);
 }
@@ -117,7 +108,7 @@ void end_file(output_directory& dir, output_file& file) {
   flush_block(file);
   const int fd = file.fd;
   file.fd = -1;
-  guarded([&] { outdir::finish_file(dir.dir, file.name, fd); });
+  outdir::finish_file(dir.dir, file.name, fd);
 }
 
 void drop_file(output_file& file) noexcept {
@@ -162,7 +153,7 @@ void commit_output(output_directory& dir) {
       order.push_back(name);
   for (const std::string& name : dir.dir.names)
     if (ends_with(name, ".IMEDS")) order.push_back(name);
-  guarded([&] { outdir::commit(dir.dir, order, old_names_not_written(dir)); });
+  outdir::commit(dir.dir, order, old_names_not_written(dir));
 }
 
 void abandon_output(output_directory& dir, output_file* open_file) noexcept {
@@ -182,11 +173,12 @@ std::uint64_t append_spool(output_directory& dir, std::string_view station,
     int fd = -1;
     int error = platform::open_append_without_following(path, fd);
     if (error == ENOENT) error = platform::create_new_file(path, fd);
-    if (error != 0) fail("cannot write " + path + ": " + system_reason(error));
+    if (error != 0) runtime::fail("cannot write " + path + ": " + runtime::system_reason(error));
     const std::string_view pieces[2] = {{reinterpret_cast<const char*>(&head), sizeof head}, part};
     const platform::io_result r = platform::write_all(fd, pieces);
     platform::close_fd(fd);
-    if (r.error != 0) fail("cannot write " + path + ": " + system_reason(r.error));
+    if (r.error != 0)
+      runtime::fail("cannot write " + path + ": " + runtime::system_reason(r.error));
     written += sizeof head + part.size();
   }
   return written;
@@ -203,17 +195,17 @@ void read_spool_blocks(output_directory& dir, std::string_view station, std::uin
   const std::string path = spool_path(dir, station);
   int fd = -1;
   if (const int error = platform::open_without_following(path, fd); error != 0)
-    fail("cannot read back " + path + ": " + system_reason(error));
+    runtime::fail("cannot read back " + path + ": " + runtime::system_reason(error));
   auto read_exactly = [&](char* into, std::size_t size) {
     while (size > 0) {
       const platform::io_result r = platform::read_some(fd, {into, size});
       if (r.error != 0) {
         platform::close_fd(fd);
-        fail("cannot read back " + path + ": " + system_reason(r.error));
+        runtime::fail("cannot read back " + path + ": " + runtime::system_reason(r.error));
       }
       if (r.count == 0) {
         platform::close_fd(fd);
-        fail(path + " is damaged: shorter than written");
+        runtime::fail(path + " is damaged: shorter than written");
       }
       into += r.count;
       size -= r.count;
@@ -227,7 +219,7 @@ void read_spool_blocks(output_directory& dir, std::string_view station, std::uin
     left -= sizeof head;
     if (head.length > left) {
       platform::close_fd(fd);
-      fail(path + " is damaged: a block runs past the end");
+      runtime::fail(path + " is damaged: a block runs past the end");
     }
     const std::size_t start = arena.size();
     arena.resize(start + head.length);
@@ -235,19 +227,17 @@ void read_spool_blocks(output_directory& dir, std::string_view station, std::uin
     left -= head.length;
     if (outdir::block_checksum({arena.data() + start, head.length}) != head.checksum) {
       platform::close_fd(fd);
-      fail(path + " is damaged: a block does not hold what was written");
+      runtime::fail(path + " is damaged: a block does not hold what was written");
     }
     after_each_block(arena);
   }
   char extra = 0;
   const platform::io_result tail = platform::read_some(fd, {&extra, 1});
   platform::close_fd(fd);
-  if (left != 0 || tail.count != 0) fail(path + " is damaged: not the length written");
+  if (left != 0 || tail.count != 0) runtime::fail(path + " is damaged: not the length written");
   platform::remove_file(path);
 }
 
-void stop_if_requested() {
-  guarded([] { outdir::stop_if_requested(); });
-}
+void stop_if_requested() { outdir::stop_if_requested(); }
 
 }  // namespace prepare

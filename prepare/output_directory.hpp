@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/file_names.hpp"
 #include "outdir/output_directory.hpp"
 
 namespace prepare {
 
-inline constexpr std::string_view catalogue_name = "NDBC_Stations.txt";
+using conversion::catalogue_name;
 inline constexpr std::string_view qc_file_name = "qc.csv";
 inline constexpr std::string_view page_file_name = "report.html";
 inline constexpr std::string_view temporary_prefix = outdir::temporary_prefix;
@@ -45,7 +46,7 @@ struct output_directory {
   std::string path;
 };
 
-// All of these throw preparation_failure with a message naming the file.
+// All of these throw runtime::run_failure with a message naming the file.
 // Takes the directory's lock; a directory holding a catalogue that no
 // manifest vouches for is refused unless `force`.
 void open_output_directory(output_directory& dir, const std::string& path, bool force);
@@ -76,7 +77,7 @@ void read_spool_blocks(output_directory& dir, std::string_view station, std::uin
                        std::vector<char>& arena,
                        const std::function<void(std::vector<char>&)>& after_each_block);
 
-// Throws preparation_failure (status 130 or 143) once SIGINT or SIGTERM came.
+// Throws runtime::run_failure (status 130 or 143) once SIGINT or SIGTERM came.
 void stop_if_requested();
 
 }  // namespace prepare

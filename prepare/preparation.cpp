@@ -21,20 +21,47 @@
 #include <tuple>
 #include <type_traits>
 
-#include "prepare/failure.hpp"
-#include "prepare/ndbc_fields.hpp"
-#include "prepare/ndbc_file.hpp"
+#include "ndbc/ndbc_fields.hpp"
+#include "ndbc/ndbc_file.hpp"
+#include "ndbc/station_positions.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/quality_checks.hpp"
 #include "prepare/report_page.hpp"
-#include "prepare/station_positions.hpp"
-#include "prepare/station_records.hpp"
+#include "prepare/station_merge.hpp"
 #include "report/bucket_reducer.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/run_failure.hpp"
 
 namespace fs = std::filesystem;
 
 namespace prepare {
+
+using ndbc::APD;
+using ndbc::diagnostic;
+using ndbc::DPD;
+using ndbc::facts_of_name;
+using ndbc::file_summary;
+using ndbc::is_station_id;
+using ndbc::is_yearly;
+using ndbc::layout_kind;
+using ndbc::layout_name;
+using ndbc::make_time_key;
+using ndbc::minutes_since_1970;
+using ndbc::MWD;
+using ndbc::name_facts;
+using ndbc::name_kind;
+using ndbc::ndbc_file_ptr;
+using ndbc::observation;
+using ndbc::position;
+using ndbc::position_table;
+using ndbc::read_station_positions;
+using ndbc::read_status;
+using ndbc::summary_of;
+using ndbc::table_facts;
+using ndbc::time_key;
+using ndbc::time_text;
+using ndbc::upper_station_id;
+using ndbc::WVHT;
 
 namespace {
 
@@ -108,9 +135,8 @@ void warn(const std::string& message) {
 struct worker {
   output_file file;
   std::vector<char> arena;
-  std::vector<char> spare;        // the arena's next home when records of one time are merged
-  std::size_t merge_at = 0;       // arena size that triggers the next merge
-  std::vector<std::size_t> kept;  // offsets of the records kept, time order
+  merge_space merge;         // merge.kept: offsets of the records kept, time order
+  std::size_t merge_at = 0;  // arena size that triggers the next merge
   std::vector<qc_record> records;
   std::vector<qc_catches> caught;
   std::string line;  // a record's text with masked values
@@ -134,7 +160,7 @@ struct station {
   page_station page;                // what the report page shows of it
   bool had_records = false, without_position = false, outside_box = false, listed = false;
   bool failed = false;
-  preparation_failure failure;
+  runtime::run_failure failure;
 };
 
 struct run_state {
@@ -181,12 +207,6 @@ bool station_wanted(const settings& options, std::string_view id) {
          std::find(options.stations.begin(), options.stations.end(), id) != options.stations.end();
 }
 
-bool inside_box(const box& b, const position& p) {
-  if (p.lat < b.south || p.lat > b.north) return false;
-  if (b.west <= b.east) return p.lon >= b.west && p.lon <= b.east;
-  return p.lon >= b.west || p.lon <= b.east;  // the box crosses 180 degrees
-}
-
 // Stations whose position puts them outside --bbox are not read at all; a
 // station without a position is never taken as outside.
 bool known_outside(const run_state& run, std::string_view id) {
@@ -205,74 +225,17 @@ station& station_named(run_state& run, std::string_view id) {
   return it->second;
 }
 
-// How a record ranks among the records of its time: one with a wave value
-// first, then one from a yearly-layout file, then the file given first, then
-// the first line in it.
-struct record_rank {
-  bool no_wave = false;
-  bool not_yearly = false;
-  std::uint32_t file_index = 0;
-  std::uint64_t line = 0;
-  bool operator<(const record_rank& o) const {
-    return std::tie(no_wave, not_yearly, file_index, line) <
-           std::tie(o.no_wave, o.not_yearly, o.file_index, o.line);
-  }
-};
-
-struct record_ref {
-  time_key key;
-  record_rank rank;    // lower wins among records of one time
-  std::size_t offset;  // of the head in the arena
-};
-
-// Keeps, of the records in the worker's arena that share a time, the one that
-// ranks first: either the arena is rewritten with the kept records in time
-// order, or their offsets are listed in time order in w.kept.
-// A dropped record is counted, and counted as differing when it has a wave
-// value that the record it lost to lacks or gives otherwise. Runs whenever
-// the arena has grown much, so that a station's memory grows with its
-// distinct times, not with its records.
-enum class keeping { rewrite_arena, list_offsets };
-
+// Keeps one record per time in the worker's arena: run whenever the arena
+// has grown much, so that a station's memory grows with its distinct times,
+// not with its records, and once more at its turn.
 void keep_one_per_time(const run_state& run, station& s, worker& w, keeping how) {
-  const qc_mode mode = run.options.qc;
-  const std::vector<char>& arena = w.arena;
-  std::vector<record_ref> refs;
-  for (std::size_t offset = 0; offset < arena.size();) {
-    const record_head h = head_at(arena, offset);
-    // Under quality control a zero-filled record counts as one without a
-    // wave value, so that a record with real values at its time wins.
-    const bool wave = has_wave(h) && !(mode != qc_mode::off && is_zero_fill(h.wave));
-    refs.push_back({h.key, {!wave, !run.files[h.file_index].yearly, h.file_index, h.line}, offset});
-    offset += sizeof h + h.text_length;
-  }
-  std::sort(refs.begin(), refs.end(), [](const record_ref& a, const record_ref& b) {
-    return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-  });
-  station_report& r = s.report;
-  w.spare.clear();
-  w.kept.clear();
-  record_head kept{};
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const record_head h = head_at(arena, refs[i].offset);
-    if (i > 0 && refs[i].key == refs[i - 1].key) {
-      ++r.duplicates;
-      if (disagrees(h, kept)) ++r.disagreeing;
-      continue;
-    }
-    kept = h;
-    if (how == keeping::list_offsets) {
-      w.kept.push_back(refs[i].offset);
-      continue;
-    }
-    const char* start = arena.data() + refs[i].offset;
-    w.spare.insert(w.spare.end(), start, start + sizeof h + h.text_length);
-  }
-  if (how == keeping::list_offsets) return;
-  w.arena.swap(w.spare);
-  w.spare.clear();
-  w.spare.shrink_to_fit();
-  w.merge_at = std::max(first_merge, 2 * w.arena.size());
+  merge_counts counts;
+  keep_one_per_time(
+      w.arena, [&](std::uint32_t file_index) { return run.files[file_index].yearly; },
+      run.options.qc, how, w.merge, counts);
+  s.report.duplicates += counts.duplicates;
+  s.report.disagreeing += counts.disagreeing;
+  if (how == keeping::rewrite_arena) w.merge_at = std::max(first_merge, 2 * w.arena.size());
 }
 
 void merge_when_grown(const run_state& run, station& s, worker& w) {
@@ -318,7 +281,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
   std::uint64_t bytes_counted = 0;
   diagnostic why;
   ndbc_file_ptr file = open_ndbc_file(f.path, why);
-  if (!file) fail(describe(f, why));
+  if (!file) runtime::fail(describe(f, why));
   observation o;
   int bad_shown = 0;
   std::uint64_t bad_lines = 0;
@@ -328,7 +291,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
   for (;; ++n) {
     read_status status = next_observation(*file, o, why);
     if (status == read_status::end) break;
-    if (status == read_status::failed) fail(describe(f, why));
+    if (status == read_status::failed) runtime::fail(describe(f, why));
     // The shared counters are touched once in a while, not per line: threads
     // adding to one cache line per record would take turns for it.
     if ((n & 0xffff) == 0xffff) {
@@ -340,7 +303,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
     }
     const file_summary& facts = summary_of(*file);
     if (status == read_status::bad_line) {
-      if (!options.skip_bad_lines) fail(describe(f, why));
+      if (!options.skip_bad_lines) runtime::fail(describe(f, why));
       ++bad_lines;
       if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, why, " (line skipped)"));
       continue;
@@ -354,7 +317,7 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
       if (own != nullptr && id != own->id) {
         diagnostic d{
             facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
-        if (!options.skip_bad_lines) fail(describe(f, d));
+        if (!options.skip_bad_lines) runtime::fail(describe(f, d));
         ++bad_lines;
         if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, d, " (line skipped)"));
         continue;
@@ -376,9 +339,10 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
         }
       }
     } else if (own == nullptr) {
-      fail(f.path + ": a " + std::string(layout_name(facts.kind)) +
-           " file has no station column, and its name gives no station: name it as NDBC does "
-           "(44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH");
+      runtime::fail(
+          f.path + ": a " + std::string(layout_name(facts.kind)) +
+          " file has no station column, and its name gives no station: name it as NDBC does "
+          "(44013.txt, 44013h2012.txt.gz) or give it with --file ID=PATH");
     }
     if (!counted_for_own && own != nullptr) {
       counted_for_own = true;
@@ -681,7 +645,7 @@ void write_station(run_state& run, station& s, worker& w) {
   const std::vector<char>& arena = w.arena;
   station_report& r = s.report;
   w.records.clear();
-  for (std::size_t offset : w.kept) {
+  for (std::size_t offset : w.merge.kept) {
     const record_head h = head_at(arena, offset);
     qc_record q;
     q.minute = minutes_since_1970(h.key);
@@ -694,9 +658,9 @@ void write_station(run_state& run, station& s, worker& w) {
   std::string line_start = s.id + " ";
   std::array<check_tally, qc_check_count> tally{};
   page_drawing drawing(w.records);
-  for (std::size_t k = 0; k < w.kept.size(); ++k) {
-    record_head h = head_at(arena, w.kept[k]);
-    std::string_view text(arena.data() + w.kept[k] + sizeof h, h.text_length);
+  for (std::size_t k = 0; k < w.merge.kept.size(); ++k) {
+    record_head h = head_at(arena, w.merge.kept[k]);
+    std::string_view text(arena.data() + w.merge.kept[k] + sizeof h, h.text_length);
     unsigned masked = w.caught[k] == 0 ? 0 : masked_quantities(w.caught[k], mode);
     write_bytes(w.file, line_start);
     if (masked == 0) {
@@ -780,7 +744,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
       station& s = *order[i];
       try {
         take_turn(run, w, s);
-      } catch (const preparation_failure& failure) {
+      } catch (const runtime::run_failure& failure) {
         s.failed = true;
         s.failure = failure;
       } catch (const std::bad_alloc&) {
@@ -825,7 +789,7 @@ void take_turns(run_state& run, std::vector<station*>& order) {
 void load_positions(run_state& run) {
   for (const std::string& path : run.options.station_tables) {
     table_facts facts = read_station_positions(path, run.positions);
-    if (!facts.ok) fail("--stations: " + facts.error);
+    if (!facts.ok) runtime::fail("--stations: " + facts.error);
     if (facts.stations == 0) warn(path + ": no station positions in it");
     file_identity id;
     if (identity_of(path, id)) {
@@ -943,8 +907,9 @@ void expand_inputs(run_state& run) {
     std::error_code ec;
     fs::file_status status = fs::status(input.path, ec);
     if (!fs::exists(status)) {
-      fail("cannot read " + input.path + ": " + (ec ? system_reason(ec) : system_reason(ENOENT)) +
-           station_hint(run));
+      runtime::fail("cannot read " + input.path + ": " +
+                    (ec ? runtime::system_reason(ec) : runtime::system_reason(ENOENT)) +
+                    station_hint(run));
     }
     if (!fs::is_directory(status) || !input.station.empty()) {
       add_input(run, input.path, input.station, unplaced);
@@ -962,11 +927,11 @@ void expand_inputs(run_state& run) {
       if (identity_of(it->path().string(), id) && run.table_identities.count(id) != 0) continue;
       names.push_back(name);
     }
-    if (ec) fail("cannot list " + input.path + ": " + system_reason(ec));
+    if (ec) runtime::fail("cannot list " + input.path + ": " + runtime::system_reason(ec));
     std::sort(names.begin(), names.end());
     if (names.empty()) {
       if (run.options.inputs.size() == 1 && !run.options.download)
-        fail("no NDBC files found in " + input.path);
+        runtime::fail("no NDBC files found in " + input.path);
       warn("no NDBC files found in " + input.path);
     }
     // Joined with '/' on every system (Windows takes it too), so that
@@ -979,10 +944,10 @@ void expand_inputs(run_state& run) {
   if (!unplaced.empty()) {
     std::string list;
     for (const std::string& u : unplaced) list += "\n  " + u;
-    fail(std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " file" : " files") +
-         " cannot be placed (NDBC names its standard meteorological files 44013.txt, "
-         "44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):" +
-         list);
+    runtime::fail(std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " file" : " files") +
+                  " cannot be placed (NDBC names its standard meteorological files 44013.txt, "
+                  "44013h2012.txt.gz, 4401312024.txt.gz, hour_15.txt):" +
+                  list);
   }
   // One station-year as .txt and as .txt.gz: both are read, and the rules for
   // records of one time decide between them.
@@ -993,14 +958,14 @@ void expand_inputs(run_state& run) {
     if (name_ends_with(f.path, ".gz") && plain.count(f.path.substr(0, f.path.size() - 3)) != 0)
       warn(f.path.substr(0, f.path.size() - 3) + " and " + f.path +
            " hold the same station and period; both are read, one record per time is kept");
-  if (run.files.size() >= (std::uint64_t{1} << 24)) fail("too many input files");
+  if (run.files.size() >= (std::uint64_t{1} << 24)) runtime::fail("too many input files");
 }
 
 void check_targets_are_not_inputs(run_state& run, const std::vector<std::string>& targets) {
   for (const std::string& target : targets) {
     file_identity id;
     if (identity_of(target, id) && run.input_identities.count(id) != 0)
-      fail(target + " is one of the input files; choose another --out directory");
+      runtime::fail(target + " is one of the input files; choose another --out directory");
   }
 }
 
@@ -1220,10 +1185,11 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
     const std::size_t n = without_position.size();
     const std::string count = std::to_string(n) + (n == 1 ? " station" : " stations");
     if (!options.has_box)
-      fail("no position for " + count + ": " + first_ids(without_position, " ") +
-           "\n  give NDBC's station table or activestations.xml with --stations FILE, or each "
-           "position with --position ID,LAT,LON (latitude first):" +
-           position_lines(without_position));
+      runtime::fail(
+          "no position for " + count + ": " + first_ids(without_position, " ") +
+          "\n  give NDBC's station table or activestations.xml with --stations FILE, or each "
+          "position with --position ID,LAT,LON (latitude first):" +
+          position_lines(without_position));
     // A station that no list places cannot be put inside or outside the box.
     warn("no position for " + count + ", left out: " + first_ids(without_position, " ") + "\n  " +
          (n == 1 ? "it" : "they") +
@@ -1231,7 +1197,7 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
          "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
          position_lines(without_position));
   }
-  if (listed.empty()) fail(nothing_left(options, had_records));
+  if (listed.empty()) runtime::fail(nothing_left(options, had_records));
 
   output_file& cat = run.open_file;
   begin_file(run.dir, cat, catalogue_name);
@@ -1267,6 +1233,18 @@ preparation_report run_preparation(const settings& options,
     throw;
   }
   return std::move(run.report);
+}
+
+std::string shell_word(std::string_view text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("._/+-=:,@%").find(c) == std::string_view::npos)
+      plain = false;
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 }  // namespace prepare

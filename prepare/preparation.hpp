@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ndbc/time_key.hpp"
 #include "prepare/quality_checks.hpp"
 #include "prepare/settings.hpp"
 
@@ -30,7 +31,7 @@ struct station_report {
   std::uint64_t written = 0;
   std::array<std::uint64_t, 4> missing{};  // written records without hs, tp, tm, dir
   std::array<std::uint64_t, 4> caught{};   // values each quality check caught
-  time_key first = 0, last = 0;
+  ndbc::time_key first = 0, last = 0;
 };
 
 struct preparation_report {
@@ -58,7 +59,7 @@ struct output_directory;
 // conversion); a throw leaves the directory as it was.
 using before_commit_step = std::function<void(output_directory&, const preparation_report&)>;
 
-// Runs the preparation into settings.out_dir. Throws preparation_failure;
+// Runs the preparation into settings.out_dir. Throws runtime::run_failure;
 // the directory is then left as it was.
 preparation_report run_preparation(const settings& options,
                                    const before_commit_step& before_commit = {});

@@ -6,6 +6,9 @@
 
 namespace prepare {
 
+using ndbc::time_key;
+using ndbc::time_text;
+
 namespace {
 
 std::string time_of(time_key key) { return key == 0 ? "-" : time_text(key); }

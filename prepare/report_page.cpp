@@ -19,6 +19,9 @@
 
 namespace prepare {
 
+using ndbc::time_key;
+using ndbc::time_text;
+
 namespace page_assets {
 std::string_view report_page_js();
 }

@@ -477,8 +477,6 @@ namespace {
   }
 }
 
-// ---- Plain values ----
-
 // ---- Up to eight characters at once ----
 //
 // Short values are checked and converted a byte per lane of a 64-bit word,

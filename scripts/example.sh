@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds quillmore and quillmore-prepare and runs the whole job on the example
 # NDBC files in examples/ndbc/: the preparer reads them and writes the station
-# catalogue and observation files into build-example/example-run/, then
+# catalogue and observation files into build/example-run/, then
 # converts them there (--convert) into the four IMEDS files. Shows the
 # report, the console output and the first lines of each file, and names the
 # report page.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
-build="$top/build-example"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
+build="$top/build"
+cd "$top"
+cmake --preset release >/dev/null
+cmake --build --preset release --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
 
 run="$build/example-run"
 rm -rf "$run"

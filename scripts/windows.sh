@@ -15,9 +15,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh" --windows
 
 build="$top/build-windows"
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUILLMORE_TESTS=ON >/dev/null
-cmake --build "$build" --target quillmore quillmore-prepare quillmore-evaluate -j "$(nproc)"
+cd "$top"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
 
 # Nothing beyond Windows' own DLLs.
 for program in quillmore quillmore-prepare quillmore-evaluate; do
@@ -43,6 +43,5 @@ fi
 # One server for all the tests, ended when they are.
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+ctest --preset windows -j "$(nproc)"
 echo "== the Windows programs: $build/bin/quillmore.exe, $build/bin/quillmore-prepare.exe, $build/bin/quillmore-evaluate.exe"

@@ -20,7 +20,7 @@ namespace {
 std::string failure_of(const std::function<void()>& step) {
   try {
     step();
-  } catch (const outdir::failure& f) {
+  } catch (const runtime::run_failure& f) {
     return f.message;
   }
   return "(no failure)";

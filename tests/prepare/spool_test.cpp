@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "prepare/failure.hpp"
 #include "prepare/output_directory.hpp"
+#include "runtime/run_failure.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -69,7 +69,7 @@ TEST(spool, a_spool_damaged_on_the_disk_is_an_error_naming_it) {
     try {
       prepare::read_spool_back(dir, "41001", bytes, arena);
       ADD_FAILURE() << "no failure";
-    } catch (const prepare::preparation_failure& f) {
+    } catch (const runtime::run_failure& f) {
       EXPECT_EQ(f.message, path + c.message);
       EXPECT_EQ(f.status, 2);
     }
@@ -89,14 +89,14 @@ TEST(spool, a_spool_replaced_by_a_link_is_not_followed) {
   try {
     prepare::append_spool(dir, "41001", "more\n");
     ADD_FAILURE() << "no failure";
-  } catch (const prepare::preparation_failure& f) {
+  } catch (const runtime::run_failure& f) {
     EXPECT_EQ(f.message, "cannot write " + path + ": Too many levels of symbolic links");
   }
   std::vector<char> arena;
   try {
     prepare::read_spool_back(dir, "41001", bytes, arena);
     ADD_FAILURE() << "no failure";
-  } catch (const prepare::preparation_failure& f) {
+  } catch (const runtime::run_failure& f) {
     EXPECT_EQ(f.message, "cannot read back " + path + ": Too many levels of symbolic links");
   }
   EXPECT_EQ(scratch.read("victim.txt"), "not ours\n");

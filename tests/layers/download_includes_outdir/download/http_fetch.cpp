@@ -1,0 +1,2 @@
+// An upward include, for the include check's own test.
+#include "outdir/output_directory.hpp"

@@ -1,0 +1,2 @@
+// An upward include, for the include check's own test.
+#include "evaluate/statistics.hpp"
