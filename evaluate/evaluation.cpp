@@ -197,6 +197,8 @@ class evaluation {
   std::vector<peak_summary> peak_summaries_;
   std::vector<std::string> quantities_;
   std::vector<double> scratch_obs_, scratch_model_;  // values to select from, reused
+  std::vector<std::size_t> month_starts_;            // of the station in progress
+  sorted_values sorted_obs_, sorted_model_;          // its pairs' values, in order
   // For the page.
   std::size_t model_index_ = 0;  // the model in progress
   page_run page_;
@@ -447,8 +449,9 @@ void evaluation::add_to_page(const std::string& quantity, std::size_t obs_index,
       ++m.residual_bins[std::min(bin, page_residual_bins - 1)];
     }
   } else {
-    m.quantiles_obs = page_quantiles(paired.obs);
-    m.quantiles_model = page_quantiles(paired.model);
+    // write_station_scores sorted them.
+    m.quantiles_obs = page_quantiles_of_sorted(sorted_obs_.all);
+    m.quantiles_model = page_quantiles_of_sorted(sorted_model_.all);
     m.slope = station_slope_;
     m.intercept = station_intercept_;
   }
@@ -539,16 +542,21 @@ void evaluation::write_station_scores(const std::string& model, const std::strin
   const pair_chunk whole{paired.obs, paired.model};
   scores all = score(std::span(&whole, 1), circular);
   if (!circular) {
-    // Selection reorders: copies, each month's values within its own run first.
-    scratch_obs_.assign(paired.obs.begin(), paired.obs.end());
-    scratch_model_.assign(paired.model.begin(), paired.model.end());
+    // Both sides sorted once: the station's percentiles, its months' and the
+    // page's quantiles are all read off them.
+    month_starts_.clear();
+    for (const auto& month : months) month_starts_.push_back(month.second);
+    sort_values(paired.obs, month_starts_, sorted_obs_);
+    sort_values(paired.model, month_starts_, sorted_model_);
     for (std::size_t m = 0; m < months.size(); ++m) {
       const std::size_t first = months[m].second, count = end_of(m) - first;
-      set_percentiles(month_scores[m],
-                      percentiles_in_place(std::span(scratch_obs_).subspan(first, count)),
-                      percentiles_in_place(std::span(scratch_model_).subspan(first, count)));
+      set_percentiles(
+          month_scores[m],
+          percentiles_of_sorted(std::span(sorted_obs_.by_run).subspan(first, count)),
+          percentiles_of_sorted(std::span(sorted_model_.by_run).subspan(first, count)));
     }
-    set_percentiles(all, percentiles_in_place(scratch_obs_), percentiles_in_place(scratch_model_));
+    set_percentiles(all, percentiles_of_sorted(sorted_obs_.all),
+                    percentiles_of_sorted(sorted_model_.all));
   }
   write_scores_row(model, quantity, station, "all", all);
   for (std::size_t m = 0; m < months.size(); ++m)
@@ -577,21 +585,19 @@ void evaluation::write_pool_scores(const std::string& model, const std::string& 
   }
   scores all = score(every, circular);
   if (!circular) {
+    // Selected where they lie, without a copy of the pool.
     std::vector<std::span<const double>> obs_runs, model_runs;
     std::size_t m = 0;
     for (auto& [month, blocks] : pool.months()) {
-      scratch_obs_.clear();
-      scratch_model_.clear();
+      const std::size_t first = obs_runs.size();
       for (const pair_pool::block& b : blocks) {
-        scratch_obs_.insert(scratch_obs_.end(), b.obs.get(), b.obs.get() + b.size);
-        scratch_model_.insert(scratch_model_.end(), b.model.get(), b.model.get() + b.size);
         obs_runs.emplace_back(b.obs.get(), b.size);
         model_runs.emplace_back(b.model.get(), b.size);
       }
-      set_percentiles(month_scores[m++], percentiles_in_place(scratch_obs_),
-                      percentiles_in_place(scratch_model_));
+      set_percentiles(month_scores[m++],
+                      percentiles_of_runs(std::span(obs_runs).subspan(first)),
+                      percentiles_of_runs(std::span(model_runs).subspan(first)));
     }
-    // All months: selected where they lie, without a copy of the pool.
     set_percentiles(all, percentiles_of_runs(obs_runs), percentiles_of_runs(model_runs));
   }
   write_scores_row(model, quantity, "ALL", "all", all);

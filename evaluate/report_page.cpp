@@ -80,10 +80,14 @@ std::vector<std::size_t> page_sample(std::span<const std::int64_t> times,
 }
 
 std::vector<double> page_quantiles(std::span<const double> values) {
-  std::vector<double> out;
-  if (values.empty()) return out;
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
+  return page_quantiles_of_sorted(sorted);
+}
+
+std::vector<double> page_quantiles_of_sorted(std::span<const double> sorted) {
+  std::vector<double> out;
+  if (sorted.empty()) return out;
   for (int p = 1; p <= 99; ++p) {
     const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
     const auto low = static_cast<std::size_t>(std::floor(h));

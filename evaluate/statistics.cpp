@@ -307,6 +307,40 @@ double value_of(std::uint64_t key) {
   return std::bit_cast<double>(key & 0x8000000000000000ull ? key & ~0x8000000000000000ull : ~key);
 }
 
+// The values whose keys begin with one of `distinct` (the top `known` bits),
+// each prefix's copied apart; then the value at each rank within its prefix's
+// values, selected in place.
+void gather_and_select(std::span<const std::span<const double>> runs, int known,
+                       std::span<const std::uint64_t> distinct,
+                       std::span<const std::uint64_t> prefix, std::span<const std::size_t> rank,
+                       std::span<const std::size_t> sharing, std::span<double> out) {
+  std::vector<std::vector<double>> groups(distinct.size());
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    groups[static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) -
+                                    distinct.begin())]
+        .reserve(sharing[k]);
+  for (std::span<const double> run : runs) {
+    for (double value : run) {
+      const std::uint64_t high = key_of(value) >> (64 - known);
+      for (std::size_t d = 0; d < distinct.size(); ++d) {
+        if (distinct[d] == high) {
+          groups[d].push_back(value);
+          break;
+        }
+      }
+    }
+  }
+  // Ranks ascend, so those of one prefix are neighbours and ascend too.
+  for (std::size_t k = 0; k < prefix.size();) {
+    std::size_t end = k + 1;
+    while (end < prefix.size() && prefix[end] == prefix[k]) ++end;
+    const std::size_t d = static_cast<std::size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) - distinct.begin());
+    select_in_place(groups[d], rank.subspan(k, end - k), out.subspan(k, end - k));
+    k = end;
+  }
+}
+
 // The value at each rank of the runs taken together: the keys are found 16
 // bits at a time, each a pass counting the values that share the bits found
 // so far.
@@ -314,16 +348,30 @@ void select_in_runs(std::span<const std::span<const double>> runs,
                     std::span<const std::size_t> ranks, std::span<double> out) {
   constexpr int digit_bits = 16;
   constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  std::size_t n = 0;
+  for (std::span<const double> run : runs) n += run.size();
+  // Once the values that share a found prefix are this few, they are copied
+  // and selected in place: one more pass over the runs instead of all the
+  // passes left, and a copy of at most an eighth of them (or 2^16).
+  const std::size_t gather_limit = std::max(n / 8, std::size_t{1} << 16);
   std::vector<std::uint64_t> prefix(ranks.size(), 0);  // the key's bits found so far
   std::vector<std::size_t> rank(ranks.begin(), ranks.end());
+  std::vector<std::size_t> sharing(ranks.size(), n);  // values with that prefix
   std::vector<std::uint64_t> counts;
   for (int shift = 64 - digit_bits; shift >= 0; shift -= digit_bits) {
     // One table per distinct prefix still being refined.
     std::vector<std::uint64_t> distinct(prefix);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    counts.assign(distinct.size() * buckets, 0);
     const int known = 64 - digit_bits - shift;  // bits of the prefix
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < ranks.size(); ++k)
+      if (k == 0 || prefix[k] != prefix[k - 1]) shared += sharing[k];
+    if (known > 0 && shared <= gather_limit) {
+      gather_and_select(runs, known, distinct, prefix, rank, sharing, out);
+      return;
+    }
+    counts.assign(distinct.size() * buckets, 0);
     for (std::span<const double> run : runs) {
       for (double value : run) {
         const std::uint64_t key = key_of(value);
@@ -342,6 +390,7 @@ void select_in_runs(std::span<const std::span<const double>> runs,
       std::size_t bucket = 0;
       while (rank[k] >= counts[d * buckets + bucket]) rank[k] -= counts[d * buckets + bucket++];
       prefix[k] = (prefix[k] << digit_bits) | bucket;
+      sharing[k] = counts[d * buckets + bucket];
     }
   }
   for (std::size_t k = 0; k < ranks.size(); ++k) out[k] = value_of(prefix[k]);
@@ -390,6 +439,54 @@ std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const dou
   return table_percentiles_of(n, [&](std::span<const std::size_t> ranks, std::span<double> out) {
     select_in_runs(runs, ranks, out);
   });
+}
+
+std::array<statistic, 4> percentiles_of_sorted(std::span<const double> sorted) {
+  return table_percentiles_of(sorted.size(),
+                              [&](std::span<const std::size_t> ranks, std::span<double> out) {
+                                for (std::size_t k = 0; k < ranks.size(); ++k)
+                                  out[k] = sorted[ranks[k]];
+                              });
+}
+
+void sort_values(std::span<const double> values, std::span<const std::size_t> run_starts,
+                 sorted_values& out) {
+  // 11-bit digits: six passes at most, each count table small enough to stay
+  // in the first-level cache. A digit that all keys share needs no pass, as
+  // the sign and exponent of one quantity's values mostly do.
+  constexpr int digit_bits = 11;
+  constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  constexpr std::size_t digits = (64 + digit_bits - 1) / digit_bits;
+  const std::size_t n = values.size();
+  std::vector<sorted_values::entry>& entries = out.entries;
+  std::vector<sorted_values::entry>& spare = out.spare;
+  entries.resize(n);
+  spare.resize(n);
+  std::array<std::array<std::size_t, buckets>, digits> counts{};
+  std::uint32_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (run + 1 < run_starts.size() && run_starts[run + 1] == i) ++run;
+    const std::uint64_t key = key_of(values[i]);
+    entries[i] = {key, run};
+    for (std::size_t d = 0; d < digits; ++d) ++counts[d][(key >> (d * digit_bits)) & (buckets - 1)];
+  }
+  for (std::size_t d = 0; d < digits; ++d) {
+    std::array<std::size_t, buckets>& count = counts[d];
+    const std::size_t shift = d * digit_bits;
+    if (n == 0 || count[(entries[0].key >> shift) & (buckets - 1)] == n) continue;
+    std::size_t next = 0;
+    for (std::size_t& c : count) next += std::exchange(c, next);
+    for (const sorted_values::entry& e : entries) spare[count[(e.key >> shift) & (buckets - 1)]++] = e;
+    entries.swap(spare);
+  }
+  out.all.resize(n);
+  out.by_run.resize(n);
+  std::vector<std::size_t> next(run_starts.begin(), run_starts.end());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double value = value_of(entries[i].key);
+    out.all[i] = value;
+    if (!next.empty()) out.by_run[next[entries[i].run]++] = value;
+  }
 }
 
 }  // namespace evaluate
