@@ -16,6 +16,7 @@
 #include "evaluate/quantities.hpp"
 #include "evaluate/report_page.hpp"
 #include "evaluate/statistics.hpp"
+#include "outdir/output_directory.hpp"
 
 namespace evaluate {
 
@@ -31,6 +32,12 @@ constexpr std::string_view audit_header =
     "model,quantity,station,model_station,matched_by,distance_km,read,missing,outside_span,"
     "in_gap,below_dir_min_hs,paired,duplicates\n";
 constexpr std::string_view pairs_header = "model,quantity,station,time,obs_value,model_value\n";
+
+// SIGINT or SIGTERM: the run ends where it stands, the directory as it was.
+void stop_if_requested() {
+  if (const int status = outdir::stop_requested(); status != 0)
+    throw evaluation_failure{status, "interrupted; the output directory is left as it was"};
+}
 
 void warn(const std::string& text) {
   std::fprintf(stderr, "quillmore-evaluate: warning: %s\n", text.c_str());
@@ -289,6 +296,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   pairs paired;
   std::uint64_t total_paired = 0;
   for (std::size_t k = 0; k < obs_stations.size(); ++k) {
+    stop_if_requested();
     const side_station& station = obs_stations[k];
     audit_counts counts;
     load_clean(obs_, station, obs, counts, "observation", true);
@@ -679,6 +687,7 @@ void evaluation::print_tables() const {
 }  // namespace
 
 int run_evaluation(const settings& options) {
+  outdir::catch_stop_requests();
   output_files out(options.out_dir);
   evaluation run(options, out);
   run.run();
@@ -686,8 +695,19 @@ int run_evaluation(const settings& options) {
     const std::string page = make_report_page(run.page(), options);
     out.write(out.begin("report.html"), page);
   }
-  out.commit();
+  stop_if_requested();
+  for (const std::string& name : out.commit())
+    std::fprintf(stderr,
+                 "quillmore-evaluate: removed %s (an earlier run wrote it; this one did not)\n",
+                 name.c_str());
   run.print_tables();
+  if (const int status = outdir::stop_requested(); status != 0) {
+    std::fprintf(stderr,
+                 "quillmore-evaluate: interrupted during the commit, which was finished first: "
+                 "%s holds the new set\n",
+                 options.out_dir.c_str());
+    return status;
+  }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
 }
 

@@ -31,11 +31,12 @@ program_result evaluate_in(const scratch_dir& dir, std::vector<std::string> argu
   return testing_support::run_program(dir.path(), options);
 }
 
+// The lock file stays once made, empty: the directory's machinery, not its content.
 std::map<std::string, std::string> snapshot(const std::string& directory) {
   std::map<std::string, std::string> files;
   if (!fs::exists(directory)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().filename() != ".quillmore.lock")
       files[fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
   return files;
 }
@@ -154,6 +155,8 @@ TEST(evaluate_program, writes_whole_tables_for_two_models) {
             "NDBC_41001  ww3_hs.nc       1       1.125               0\n"
             "NDBC_41002  ww3_hs.nc       1           -               -\n");
   const std::map<std::string, std::string> expected = {
+      // The committed set, for the next run.
+      {".quillmore.manifest", "pairs-audit.csv\npairs.csv\npeaks.csv\nreport.html\nstats.csv\n"},
       {"stats.csv",
        "model,quantity,station,period,n,obs_mean,model_mean,obs_std,model_std,bias,rmse,urmse,mae,"
        "max_error,si,cc,slope,intercept,nse,willmott,obs_p50,obs_p90,obs_p95,obs_p99,model_p50,"
