@@ -558,10 +558,9 @@ void evaluation::write_station_scores(const std::string& model, const std::strin
     sort_values(paired.model, month_starts_, sorted_model_);
     for (std::size_t m = 0; m < months.size(); ++m) {
       const std::size_t first = months[m].second, count = end_of(m) - first;
-      set_percentiles(
-          month_scores[m],
-          percentiles_of_sorted(std::span(sorted_obs_.by_run).subspan(first, count)),
-          percentiles_of_sorted(std::span(sorted_model_.by_run).subspan(first, count)));
+      set_percentiles(month_scores[m],
+                      percentiles_of_sorted(std::span(sorted_obs_.by_run).subspan(first, count)),
+                      percentiles_of_sorted(std::span(sorted_model_.by_run).subspan(first, count)));
     }
     set_percentiles(all, percentiles_of_sorted(sorted_obs_.all),
                     percentiles_of_sorted(sorted_model_.all));
@@ -602,8 +601,7 @@ void evaluation::write_pool_scores(const std::string& model, const std::string& 
         obs_runs.emplace_back(b.obs.get(), b.size);
         model_runs.emplace_back(b.model.get(), b.size);
       }
-      set_percentiles(month_scores[m++],
-                      percentiles_of_runs(std::span(obs_runs).subspan(first)),
+      set_percentiles(month_scores[m++], percentiles_of_runs(std::span(obs_runs).subspan(first)),
                       percentiles_of_runs(std::span(model_runs).subspan(first)));
     }
     set_percentiles(all, percentiles_of_runs(obs_runs), percentiles_of_runs(model_runs));

@@ -50,10 +50,9 @@ output_files::output_files(std::string dir) : path_(std::move(dir)) {
     old_names_ = guarded([&] { return outdir::manifest_names(dir_, present); });
     for (const std::string& name : old_names_)
       if (!is_evaluation_file_name(name))
-        throw evaluation_failure{
-            2, "--out " + path_ + " holds the files of another program (its " +
-                   std::string(outdir::manifest_name) + " names " + name +
-                   "): choose another directory"};
+        throw evaluation_failure{2, "--out " + path_ + " holds the files of another program (its " +
+                                        std::string(outdir::manifest_name) + " names " + name +
+                                        "): choose another directory"};
   } catch (...) {
     outdir::abandon(dir_);  // no destructor runs for a constructor that throws
     throw;

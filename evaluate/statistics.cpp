@@ -476,7 +476,8 @@ void sort_values(std::span<const double> values, std::span<const std::size_t> ru
     if (n == 0 || count[(entries[0].key >> shift) & (buckets - 1)] == n) continue;
     std::size_t next = 0;
     for (std::size_t& c : count) next += std::exchange(c, next);
-    for (const sorted_values::entry& e : entries) spare[count[(e.key >> shift) & (buckets - 1)]++] = e;
+    for (const sorted_values::entry& e : entries)
+      spare[count[(e.key >> shift) & (buckets - 1)]++] = e;
     entries.swap(spare);
   }
   out.all.resize(n);
