@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -43,12 +44,13 @@ void warn(const std::string& text) {
   std::fprintf(stderr, "quillmore-evaluate: warning: %s\n", text.c_str());
 }
 
-// %.6g; 0 for either zero.
+// %.6g (to_chars writes what printf does, without the locale); 0 for either zero.
 void append_number(std::string& out, double value) {
   if (value == 0) value = 0;
   char text[40];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  out += text;
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+  out.append(text, written.ptr);
 }
 
 void append_statistic(std::string& out, const statistic& value) {

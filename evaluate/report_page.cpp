@@ -11,6 +11,7 @@
 #include "evaluate/report_page.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,12 +100,16 @@ std::vector<double> page_quantiles_of_sorted(std::span<const double> sorted) {
 
 namespace {
 
-// `value` to `digits` significant digits, as printf rounds it.
+// `value` to `digits` significant digits, as printf rounds it (to_chars is
+// printf's %g without the locale, and many times faster for the page's
+// hundreds of thousands of numbers).
 double significant(double value, int digits) {
   if (!std::isfinite(value)) return value;
   char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  const double rounded = std::strtod(text, nullptr);
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  double rounded = 0;
+  std::from_chars(text, written.ptr, rounded);
   return rounded == 0 ? 0 : rounded;
 }
 
