@@ -596,17 +596,21 @@ void evaluation::write_pool_scores(const std::string& model, const std::string& 
   if (!circular) {
     // Selected where they lie, without a copy of the pool.
     std::vector<std::span<const double>> obs_runs, model_runs;
-    std::size_t m = 0;
+    std::vector<std::size_t> month_starts;
     for (auto& [month, blocks] : pool.months()) {
-      const std::size_t first = obs_runs.size();
+      month_starts.push_back(obs_runs.size());
       for (const pair_pool::block& b : blocks) {
         obs_runs.emplace_back(b.obs.get(), b.size);
         model_runs.emplace_back(b.model.get(), b.size);
       }
-      set_percentiles(month_scores[m++], percentiles_of_runs(std::span(obs_runs).subspan(first)),
-                      percentiles_of_runs(std::span(model_runs).subspan(first)));
     }
-    set_percentiles(all, percentiles_of_runs(obs_runs), percentiles_of_runs(model_runs));
+    std::vector<std::array<statistic, 4>> obs_months, model_months;
+    std::array<statistic, 4> obs_all, model_all;
+    percentiles_of_groups(obs_runs, month_starts, obs_months, obs_all);
+    percentiles_of_groups(model_runs, month_starts, model_months, model_all);
+    for (std::size_t m = 0; m < month_scores.size(); ++m)
+      set_percentiles(month_scores[m], obs_months[m], model_months[m]);
+    set_percentiles(all, obs_all, model_all);
   }
   write_scores_row(model, quantity, "ALL", "all", all);
   std::size_t m = 0;

@@ -113,6 +113,16 @@ statistic percentile_in_place(std::span<double> values, double p);
 std::array<statistic, 4> percentiles_in_place(std::span<double> values);
 std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const double>> runs);
 std::array<statistic, 4> percentiles_of_sorted(std::span<const double> sorted);
+// Those of consecutive groups of the runs (the pool's months: `group_starts`
+// holds each one's first run) and of all the runs together, in two passes
+// over the values: the groups' counts by their top bits add up to the whole's,
+// and one more pass copies the values near every rank, a group's and the
+// whole's at once. Where those are too many to copy (more than an eighth),
+// percentiles_of_runs refines instead.
+void percentiles_of_groups(std::span<const std::span<const double>> runs,
+                           std::span<const std::size_t> group_starts,
+                           std::vector<std::array<statistic, 4>>& groups,
+                           std::array<statistic, 4>& all);
 
 // A group's values in ascending order, and those of the consecutive runs it is
 // made of (a station's months), each run in ascending order too, so that every
