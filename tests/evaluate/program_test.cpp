@@ -384,7 +384,11 @@ TEST(evaluate_program, answers_help_and_version) {
       result.out.starts_with("Compares wave-model output with buoy observations, both as "));
   EXPECT_NE(result.out.find("  --model-dir [NAME=]cartesian|nautical"), std::string::npos);
   EXPECT_TRUE(
-      result.out.ends_with("     read or written; the output directory is left as it was\n\n"));
+      result.out.ends_with("     read or written; the output directory is left as it was\n"
+                           "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the output "
+                           "directory is left as it was,\n"
+                           "     or holds the whole new set when the stop came during its "
+                           "commit\n\n"));
   EXPECT_FALSE(fs::exists(dir.file("skill")));
 }
 
