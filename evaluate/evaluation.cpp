@@ -18,6 +18,7 @@
 #include "evaluate/report_page.hpp"
 #include "evaluate/statistics.hpp"
 #include "outdir/output_directory.hpp"
+#include "runtime/stop_requests.hpp"
 
 namespace evaluate {
 
@@ -36,7 +37,7 @@ constexpr std::string_view pairs_header = "model,quantity,station,time,obs_value
 
 // SIGINT or SIGTERM: the run ends where it stands, the directory as it was.
 void stop_if_requested() {
-  if (const int status = outdir::stop_requested(); status != 0)
+  if (const int status = runtime::stop_requested(); status != 0)
     throw evaluation_failure{status, "interrupted; the output directory is left as it was"};
 }
 
@@ -691,7 +692,7 @@ void evaluation::print_tables() const {
 }  // namespace
 
 int run_evaluation(const settings& options) {
-  outdir::catch_stop_requests();
+  runtime::catch_stop_requests();
   output_files out(options.out_dir);
   evaluation run(options, out);
   run.run();
@@ -705,7 +706,7 @@ int run_evaluation(const settings& options) {
                  "quillmore-evaluate: removed %s (an earlier run wrote it; this one did not)\n",
                  name.c_str());
   run.print_tables();
-  if (const int status = outdir::stop_requested(); status != 0) {
+  if (const int status = runtime::stop_requested(); status != 0) {
     std::fprintf(stderr,
                  "quillmore-evaluate: interrupted during the commit, which was finished first: "
                  "%s holds the new set\n",

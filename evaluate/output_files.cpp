@@ -23,7 +23,7 @@ template <typename Step>
 auto guarded(Step step) {
   try {
     return step();
-  } catch (const outdir::failure& f) {
+  } catch (const runtime::run_failure& f) {
     throw evaluation_failure{f.status, f.message};
   }
 }
