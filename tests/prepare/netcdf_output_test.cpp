@@ -46,8 +46,9 @@ const std::map<std::string, std::string> inputs = {
     {"in/WRAW1.txt", "2024 06 30 12 00 MM MM MM 0.02 3.1 2.9 MM MM MM MM MM MM MM MM\n"},
 };
 
-const std::vector<std::string> positions = {"--position", "41001,34.5,-72.25",   "--position",
-                                            "51001,-23.4,162.1", "--position", "WRAW1,48.0,0.5"};
+const std::vector<std::string> positions = {"--position", "41001,34.5,-72.25",
+                                            "--position", "51001,-23.4,162.1",
+                                            "--position", "WRAW1,48.0,0.5"};
 
 program_result prepare(const scratch_dir& dir, const std::vector<std::string>& arguments) {
   run_options options;
@@ -106,7 +107,8 @@ std::vector<station_text> parse_imeds(const std::string& text) {
     const std::int64_t time =
         date.time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
     EXPECT_FALSE(stations.empty()) << line;
-    if (!stations.empty()) stations.back().samples.push_back({time, std::strtod(value.c_str(), nullptr)});
+    if (!stations.empty())
+      stations.back().samples.push_back({time, std::strtod(value.c_str(), nullptr)});
   }
   return stations;
 }

@@ -294,6 +294,39 @@ TEST(output_directory, a_conversion_that_fails_midway_leaves_the_previous_set_as
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+TEST(output_directory, a_refused_write_of_convert_log_fails_the_run) {
+  // Forty stations of one record: convert.log (about 5.8 KB) is the largest
+  // file, the IMEDS files about 5 KB each. Under a file-size limit of 5120
+  // bytes only convert.log is refused.
+  scratch_dir dir;
+  fs::create_directories(dir.file("in"));
+  std::vector<std::string> args;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(41100 + i);
+    dir.write("in/" + id + ".txt", realtime(1, "1.4"));
+    args.insert(args.end(), {"--position", id + ",30," + std::to_string(-60 - i)});
+  }
+  args.insert(args.end(), {"--out", "out", "--convert", "--no-report", "in"});
+  ASSERT_EQ(prepare(dir, args).exit_status, 0);
+  ASSERT_GT(fs::file_size(dir.file("out/convert.log")), 5120u);
+  for (const char* name : {"dir_NDBC.IMEDS", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"})
+    ASSERT_LT(fs::file_size(dir.file(std::string("out/") + name)), 5120u) << name;
+  for (int i = 0; i < 40; ++i)
+    dir.write("in/" + std::to_string(41100 + i) + ".txt", realtime(1, "2.5"));
+  const auto before = snapshot(dir.path());
+  run_options options;
+  options.program = QUILLMORE_PREPARE_BINARY;
+  options.arguments = args;
+  options.file_size_limit = 5120;
+  program_result r = testing_support::run_program(dir.path(), options);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillmore runtime error: File too large\n"
+            "quillmore-prepare: the conversion ended with status 2; out is left as it was\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 TEST(output_directory, the_converter_reports_a_write_past_the_file_size_limit) {
   scratch_dir dir;
   write_stations(dir, "1.4", 100);

@@ -662,9 +662,8 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   program_result unconverted =
       prepare(plain, {"--stations", "station_table.txt", "--out", "out", "."});
   ASSERT_EQ(unconverted.exit_status, 0) << unconverted.err;
-  EXPECT_EQ(r.err,
-            "quillmore-prepare: converted 4 stations; their lines are in out/convert.log\n" +
-                unconverted.err);
+  EXPECT_EQ(r.err, "quillmore-prepare: converted 4 stations; their lines are in out/convert.log\n" +
+                       unconverted.err);
 
   scratch_dir again;
   for (const auto& [name, bytes] : prepared)
