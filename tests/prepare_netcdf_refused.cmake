@@ -20,9 +20,13 @@ execute_process(
   COMMAND ${emulator} "${PROGRAM}" --position 41001,34.5,-72.25 --out out --convert --netcdf in
   WORKING_DIRECTORY "${WORK}"
   INPUT_FILE /dev/null
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err
+  # Files, not pipes: a Wine service started with the program may hold a
+  # pipe open long after it ends.
+  OUTPUT_FILE "${WORK}/stdout"
+  ERROR_FILE "${WORK}/stderr"
   RESULT_VARIABLE status)
+file(READ "${WORK}/stdout" out)
+file(READ "${WORK}/stderr" err)
 
 string(CONCAT expected_err
   "quillmore-prepare: --netcdf: this build of quillmore-prepare cannot write netCDF (it was made "
