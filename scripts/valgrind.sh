@@ -136,6 +136,8 @@ memcheck preparer 0 "$work/preparer.out" "$work/preparer.err" \
 for f in "${outputs[@]}"; do
   cmp -s "$work/plain/$f" "$work/preparer/out/$f" || fail "preparer: $f differs from the converter's"
 done
+cmp -s "$work/plain.out" "$work/preparer/out/convert.log" ||
+  fail "preparer: convert.log differs from the converter's console"
 
 # 9. The preparer stopped by a bad line: status 2, nothing written.
 mkdir -p "$work/preparer_bad_line"
