@@ -75,6 +75,13 @@ void open_output_directory(output_directory& dir, const std::string& path, bool 
                  path.c_str());
   bool present = false;
   dir.old_names = outdir::manifest_names(dir.dir, present);
+  // Another program's set (quillmore-evaluate's): this run would take its
+  // files for old files of ours and remove them.
+  for (const std::string& name : dir.old_names)
+    if (!is_preparer_output_name(name))
+      runtime::fail("--out " + path + " holds the files of another program (its " +
+                    std::string(outdir::manifest_name) + " names " + name +
+                    "): choose another --out directory");
   if (!present && !force) {
     const std::string catalogue = outdir::join(path, catalogue_name);
     platform::name_facts old;

@@ -269,6 +269,25 @@ TEST(output_directory, a_catalogue_without_a_manifest_is_replaced_only_with_forc
             "41001_obs.txt\nNDBC_Stations.txt\nqc.csv\nreport.html\n");
 }
 
+// quillmore-evaluate writes its directory the same way; its files are not
+// old files of ours to remove.
+TEST(output_directory, another_programs_set_is_refused_and_left_as_it_was) {
+  scratch_dir dir;
+  write_stations(dir, "1.4", 6);
+  fs::create_directory(dir.file("out"));
+  dir.write("out/stats.csv", "model,quantity\n");
+  dir.write("out/.quillmore.manifest", "stats.csv\n");
+  const auto before = snapshot(dir.path());
+  program_result r = prepare(dir, arguments({"--out", "out", "in/41001.txt"}));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "quillmore-prepare: --out out holds the files of another program (its "
+            ".quillmore.manifest names stats.csv): choose another --out directory\n");
+  auto after = snapshot(dir.path());
+  after.erase("out/.quillmore.lock");
+  EXPECT_EQ(after, before);
+}
+
 TEST(output_directory, a_conversion_that_fails_midway_leaves_the_previous_set_as_it_was) {
   // 100 records a station: an observation file is about 11 KB, an IMEDS file
   // grows by about 3 KB a station. Under a file-size limit of 12 KB the
