@@ -14,9 +14,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
-build="$top/build-valgrind"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORE_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
+# The programs of the everyday build (preset tests, which CI has built by
+# now): the same optimised code that the tests ran.
+build="$top/build-tests"
+cd "$top"
+cmake --preset tests >/dev/null
+cmake --build --preset tests --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
 program="$build/quillmore"
 preparer="$build/prepare/quillmore-prepare"
 
