@@ -7,7 +7,8 @@
 # observation between two model samples 30 minutes apart. Reports:
 #   - the reader alone over the observations and one model (MB/s);
 #   - quillmore-evaluate with one model: whole-run time, its ratio to the
-#     reader's time, peak RSS;
+#     reader's time, peak RSS; and the same ratio in CPU time (user + system),
+#     which a machine shared with other work disturbs less;
 #   - quillmore-evaluate with both models: peak RSS against 64 MB plus 16
 #     bytes per pooled pair;
 #   - the peer, bench/evaluate_pandas.py (Debian's python3-pandas and numpy),
@@ -63,25 +64,29 @@ median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
     END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# Runs a command REPEATS times; sets run_seconds (median) and run_rss_mb (largest).
+# Runs a command REPEATS times; sets run_seconds and run_cpu_seconds (medians)
+# and run_rss_mb (largest).
 timed() {
-  local times=() rss=0 line
+  local times=() cpus=() rss=0 line
   for ((i = 0; i < repeats; ++i)); do
-    if ! /usr/bin/time -f '%e %M' -o "$workdir/time" "$@" >/dev/null 2>"$workdir/stderr"; then
+    if ! /usr/bin/time -f '%e %M %U %S' -o "$workdir/time" "$@" >/dev/null 2>"$workdir/stderr"; then
       cat "$workdir/stderr" >&2
       exit 1
     fi
     line=$(tail -n 1 "$workdir/time")
     times+=("$(awk '{ print $1 }' <<<"$line")")
+    cpus+=("$(awk '{ print $3 + $4 }' <<<"$line")")
     rss=$(awk -v a="$rss" '{ b = $2 / 1024; print (b > a ? b : a) }' <<<"$line")
   done
   run_seconds=$(median "${times[@]}")
+  run_cpu_seconds=$(median "${cpus[@]}")
   run_rss_mb=$rss
 }
 
 echo "== reader: observations and one model"
 "$build/bench/read_imeds_files" "$obs" "$model1" | tee "$workdir/reader.txt"
 reader_seconds=$(sed -E 's/.*: ([0-9.]+) s .*/\1/' "$workdir/reader.txt")
+reader_cpu_seconds=$(sed -E 's/.*cpu ([0-9.]+) s .*/\1/' "$workdir/reader.txt")
 
 out=$workdir/out
 echo "== quillmore-evaluate, one model"
@@ -90,6 +95,8 @@ timed "$build/evaluate/quillmore-evaluate" --obs "$obs" --model "m1=$model1" --o
 one_seconds=$run_seconds
 printf 'time %.3f s (%.2f x the reader), peak RSS %.0f MB\n' "$one_seconds" \
   "$(awk -v a="$one_seconds" -v b="$reader_seconds" 'BEGIN { print a / b }')" "$run_rss_mb"
+printf 'cpu %.3f s (%.2f x the reader'"'"'s cpu)\n' "$run_cpu_seconds" \
+  "$(awk -v a="$run_cpu_seconds" -v b="$reader_cpu_seconds" 'BEGIN { print a / b }')"
 
 echo "== quillmore-evaluate, two models"
 rm -rf "$out"

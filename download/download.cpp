@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -26,8 +25,10 @@
 #include "download/yearly_listing.hpp"
 #include "ndbc/station_positions.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/progress_line.hpp"
 #include "runtime/run_failure.hpp"
 #include "runtime/stop_requests.hpp"
+#include "runtime/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,29 +103,24 @@ std::string marker_name(const fs::path& file) {
 // ---------------------------------------------------------------------------
 // Progress on a terminal: files done, bytes, rate.
 
-struct progress_line {
-  bool on = false;
-  bool shown = false;
-  std::chrono::steady_clock::time_point start;
+struct download_progress {
+  runtime::progress_line line;
   std::size_t total = 0;
   std::atomic<std::size_t> done{0};
   std::atomic<std::uint64_t> received{0};
 
   void show() {
-    if (!on) return;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double bytes = static_cast<double>(received.load());
-    double rate = seconds > 0 ? bytes / seconds : 0.0;
-    std::fprintf(stderr, "\r\033[Kdownloading: %zu of %zu files, %.1f MB, %.*f %s", done.load(),
-                 total, bytes / 1e6, rate < 1e6 ? 0 : 1, rate < 1e6 ? rate / 1e3 : rate / 1e6,
-                 rate < 1e6 ? "kB/s" : "MB/s");
-    shown = true;
+    if (!line.due()) return;
+    const double seconds = line.seconds();
+    const double bytes = static_cast<double>(received.load());
+    const double rate = seconds > 0 ? bytes / seconds : 0.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "downloading: %zu of %zu files, %.1f MB, %.*f %s", done.load(),
+                  total, bytes / 1e6, rate < 1e6 ? 0 : 1, rate < 1e6 ? rate / 1e3 : rate / 1e6,
+                  rate < 1e6 ? "kB/s" : "MB/s");
+    line.show(text);
   }
-  void clear() {
-    if (shown) std::fputs("\r\033[K", stderr);
-    shown = false;
-  }
+  void clear() { line.clear(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -142,7 +138,7 @@ struct download_run {
   explicit download_run(const request& given) : options(given) {}
   const request& options;
   const std::string token = process_token();
-  progress_line progress;
+  download_progress progress;
   std::atomic<std::uint64_t> temporaries{0};
   std::atomic<std::uint64_t> requests{0};
   std::atomic<std::uint64_t> bytes_fetched{0};
@@ -373,12 +369,9 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
 
   static std::once_flag started;
   std::call_once(started, http_start);
-  progress_line& progress = run.progress;
+  download_progress& progress = run.progress;
   progress.total += to_fetch.size();
   std::atomic<std::size_t> next{0};
-  std::size_t running = 0;
-  std::mutex lock;
-  std::condition_variable finished;
   auto work = [&] {
     http_client client;
     for (;;) {
@@ -392,23 +385,10 @@ void settle(download_run& run, const std::vector<wanted_file*>& files) {
       }
       ++progress.done;
     }
-    std::lock_guard<std::mutex> guard(lock);
-    --running;
-    finished.notify_all();
   };
-  std::size_t threads =
+  const std::size_t threads =
       std::min<std::size_t>(static_cast<std::size_t>(run.options.jobs), to_fetch.size());
-  running = threads;
-  std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    while (running != 0) {
-      finished.wait_for(guard, std::chrono::milliseconds(250));
-      progress.show();
-    }
-  }
-  for (std::thread& t : pool) t.join();
+  runtime::run_workers(threads, work, [&] { progress.show(); });
   if (runtime::stop_requested() != 0) {
     progress.clear();
     runtime::fail("interrupted; nothing was prepared (what came is kept in the cache)",
@@ -564,8 +544,6 @@ bool take_listing(download_run& run, const wanted_file& w, yearly_listing& listi
 
 downloaded_inputs download_inputs(const request& options, bool other_inputs) {
   download_run run{options};
-  run.progress.on = runtime::platform::is_terminal(2);
-  run.progress.start = std::chrono::steady_clock::now();
   std::error_code ec;
   fs::create_directories(options.cache_dir, ec);
   if (ec || !fs::is_directory(options.cache_dir))

@@ -36,7 +36,9 @@ constexpr const char* footer =
     "  0  evaluated\n"
     "  1  the system refused storage\n"
     "  2  a usage error, bad input, no pair at all for a quantity, or a file that could not be\n"
-    "     read or written; the output directory is left as it was\n";
+    "     read or written; the output directory is left as it was\n"
+    "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the output directory is left as it was,\n"
+    "     or holds the whole new set when the stop came during its commit\n";
 
 bool parse_real(const std::string& text, double& out) {
   const char* begin = text.data();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,6 +17,8 @@
 #include "evaluate/quantities.hpp"
 #include "evaluate/report_page.hpp"
 #include "evaluate/statistics.hpp"
+#include "outdir/output_directory.hpp"
+#include "runtime/stop_requests.hpp"
 
 namespace evaluate {
 
@@ -32,16 +35,23 @@ constexpr std::string_view audit_header =
     "in_gap,below_dir_min_hs,paired,duplicates\n";
 constexpr std::string_view pairs_header = "model,quantity,station,time,obs_value,model_value\n";
 
+// SIGINT or SIGTERM: the run ends where it stands, the directory as it was.
+void stop_if_requested() {
+  if (const int status = runtime::stop_requested(); status != 0)
+    throw evaluation_failure{status, "interrupted; the output directory is left as it was"};
+}
+
 void warn(const std::string& text) {
   std::fprintf(stderr, "quillmore-evaluate: warning: %s\n", text.c_str());
 }
 
-// %.6g; 0 for either zero.
+// %.6g (to_chars writes what printf does, without the locale); 0 for either zero.
 void append_number(std::string& out, double value) {
   if (value == 0) value = 0;
   char text[40];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  out += text;
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+  out.append(text, written.ptr);
 }
 
 void append_statistic(std::string& out, const statistic& value) {
@@ -197,6 +207,8 @@ class evaluation {
   std::vector<peak_summary> peak_summaries_;
   std::vector<std::string> quantities_;
   std::vector<double> scratch_obs_, scratch_model_;  // values to select from, reused
+  std::vector<std::size_t> month_starts_;            // of the station in progress
+  sorted_values sorted_obs_, sorted_model_;          // its pairs' values, in order
   // For the page.
   std::size_t model_index_ = 0;  // the model in progress
   page_run page_;
@@ -287,6 +299,7 @@ void evaluation::evaluate_quantity(const model_input& model, const side& model_s
   pairs paired;
   std::uint64_t total_paired = 0;
   for (std::size_t k = 0; k < obs_stations.size(); ++k) {
+    stop_if_requested();
     const side_station& station = obs_stations[k];
     audit_counts counts;
     load_clean(obs_, station, obs, counts, "observation", true);
@@ -447,8 +460,9 @@ void evaluation::add_to_page(const std::string& quantity, std::size_t obs_index,
       ++m.residual_bins[std::min(bin, page_residual_bins - 1)];
     }
   } else {
-    m.quantiles_obs = page_quantiles(paired.obs);
-    m.quantiles_model = page_quantiles(paired.model);
+    // write_station_scores sorted them.
+    m.quantiles_obs = page_quantiles_of_sorted(sorted_obs_.all);
+    m.quantiles_model = page_quantiles_of_sorted(sorted_model_.all);
     m.slope = station_slope_;
     m.intercept = station_intercept_;
   }
@@ -539,16 +553,20 @@ void evaluation::write_station_scores(const std::string& model, const std::strin
   const pair_chunk whole{paired.obs, paired.model};
   scores all = score(std::span(&whole, 1), circular);
   if (!circular) {
-    // Selection reorders: copies, each month's values within its own run first.
-    scratch_obs_.assign(paired.obs.begin(), paired.obs.end());
-    scratch_model_.assign(paired.model.begin(), paired.model.end());
+    // Both sides sorted once: the station's percentiles, its months' and the
+    // page's quantiles are all read off them.
+    month_starts_.clear();
+    for (const auto& month : months) month_starts_.push_back(month.second);
+    sort_values(paired.obs, month_starts_, sorted_obs_);
+    sort_values(paired.model, month_starts_, sorted_model_);
     for (std::size_t m = 0; m < months.size(); ++m) {
       const std::size_t first = months[m].second, count = end_of(m) - first;
       set_percentiles(month_scores[m],
-                      percentiles_in_place(std::span(scratch_obs_).subspan(first, count)),
-                      percentiles_in_place(std::span(scratch_model_).subspan(first, count)));
+                      percentiles_of_sorted(std::span(sorted_obs_.by_run).subspan(first, count)),
+                      percentiles_of_sorted(std::span(sorted_model_.by_run).subspan(first, count)));
     }
-    set_percentiles(all, percentiles_in_place(scratch_obs_), percentiles_in_place(scratch_model_));
+    set_percentiles(all, percentiles_of_sorted(sorted_obs_.all),
+                    percentiles_of_sorted(sorted_model_.all));
   }
   write_scores_row(model, quantity, station, "all", all);
   for (std::size_t m = 0; m < months.size(); ++m)
@@ -577,22 +595,23 @@ void evaluation::write_pool_scores(const std::string& model, const std::string& 
   }
   scores all = score(every, circular);
   if (!circular) {
+    // Selected where they lie, without a copy of the pool.
     std::vector<std::span<const double>> obs_runs, model_runs;
-    std::size_t m = 0;
+    std::vector<std::size_t> month_starts;
     for (auto& [month, blocks] : pool.months()) {
-      scratch_obs_.clear();
-      scratch_model_.clear();
+      month_starts.push_back(obs_runs.size());
       for (const pair_pool::block& b : blocks) {
-        scratch_obs_.insert(scratch_obs_.end(), b.obs.get(), b.obs.get() + b.size);
-        scratch_model_.insert(scratch_model_.end(), b.model.get(), b.model.get() + b.size);
         obs_runs.emplace_back(b.obs.get(), b.size);
         model_runs.emplace_back(b.model.get(), b.size);
       }
-      set_percentiles(month_scores[m++], percentiles_in_place(scratch_obs_),
-                      percentiles_in_place(scratch_model_));
     }
-    // All months: selected where they lie, without a copy of the pool.
-    set_percentiles(all, percentiles_of_runs(obs_runs), percentiles_of_runs(model_runs));
+    std::vector<std::array<statistic, 4>> obs_months, model_months;
+    std::array<statistic, 4> obs_all, model_all;
+    percentiles_of_groups(obs_runs, month_starts, obs_months, obs_all);
+    percentiles_of_groups(model_runs, month_starts, model_months, model_all);
+    for (std::size_t m = 0; m < month_scores.size(); ++m)
+      set_percentiles(month_scores[m], obs_months[m], model_months[m]);
+    set_percentiles(all, obs_all, model_all);
   }
   write_scores_row(model, quantity, "ALL", "all", all);
   std::size_t m = 0;
@@ -673,6 +692,7 @@ void evaluation::print_tables() const {
 }  // namespace
 
 int run_evaluation(const settings& options) {
+  runtime::catch_stop_requests();
   output_files out(options.out_dir);
   evaluation run(options, out);
   run.run();
@@ -680,8 +700,19 @@ int run_evaluation(const settings& options) {
     const std::string page = make_report_page(run.page(), options);
     out.write(out.begin("report.html"), page);
   }
-  out.commit();
+  stop_if_requested();
+  for (const std::string& name : out.commit())
+    std::fprintf(stderr,
+                 "quillmore-evaluate: removed %s (an earlier run wrote it; this one did not)\n",
+                 name.c_str());
   run.print_tables();
+  if (const int status = runtime::stop_requested(); status != 0) {
+    std::fprintf(stderr,
+                 "quillmore-evaluate: interrupted during the commit, which was finished first: "
+                 "%s holds the new set\n",
+                 options.out_dir.c_str());
+    return status;
+  }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
 }
 

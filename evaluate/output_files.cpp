@@ -1,76 +1,120 @@
 #include "evaluate/output_files.hpp"
 
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <array>
+#include <cstdio>
 
 #include "evaluate/settings.hpp"
 #include "runtime/platform.hpp"
 
+namespace platform = runtime::platform;
+
 namespace evaluate {
 
 namespace {
-constexpr std::string_view temporary_prefix = ".quillmore-evaluate.";
+
+constexpr std::size_t block_size = std::size_t{1} << 20;
+
+constexpr std::array<std::string_view, 5> evaluation_file_names = {
+    "stats.csv", "peaks.csv", "pairs-audit.csv", "pairs.csv", "report.html"};
+
+// Runs `step`, turning outdir's failure into the evaluation's.
+template <typename Step>
+auto guarded(Step step) {
+  try {
+    return step();
+  } catch (const runtime::run_failure& f) {
+    throw evaluation_failure{f.status, f.message};
+  }
+}
+
 }  // namespace
 
-output_files::output_files(std::string dir) : dir_(std::move(dir)) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir_, ec)) return;
-  if (std::filesystem::exists(dir_, ec))
-    throw evaluation_failure{2, "--out " + dir_ + ": not a directory"};
-  created_ = std::filesystem::create_directory(dir_, ec);
-  if (ec)
-    throw evaluation_failure{2, "--out " + dir_ + ": cannot be made: " +
-                                    std::string(runtime::platform::describe_error(ec.value()))};
+bool is_evaluation_file_name(std::string_view name) {
+  return std::find(evaluation_file_names.begin(), evaluation_file_names.end(), name) !=
+         evaluation_file_names.end();
+}
+
+output_files::output_files(std::string dir) : path_(std::move(dir)) {
+  const platform::file_facts facts = platform::facts_of_name(path_);
+  if (facts.ok && !facts.directory)
+    throw evaluation_failure{2, "--out " + path_ + ": not a directory"};
+  try {
+    bool recovered = false;
+    guarded([&] { outdir::open_directory(dir_, path_, recovered); });
+    if (recovered)
+      std::fprintf(stderr,
+                   "quillmore-evaluate: finished the commit that an interrupted run left in %s\n",
+                   path_.c_str());
+    bool present = false;
+    old_names_ = guarded([&] { return outdir::manifest_names(dir_, present); });
+    for (const std::string& name : old_names_)
+      if (!is_evaluation_file_name(name))
+        throw evaluation_failure{2, "--out " + path_ + " holds the files of another program (its " +
+                                        std::string(outdir::manifest_name) + " names " + name +
+                                        "): choose another directory"};
+  } catch (...) {
+    outdir::abandon(dir_);  // no destructor runs for a constructor that throws
+    throw;
+  }
 }
 
 output_files::~output_files() {
-  if (committed_) return;
-  for (file& f : files_) {
-    if (f.stream != nullptr) std::fclose(f.stream);
-    std::remove(f.temporary.c_str());
-  }
-  if (created_) {
-    std::error_code ec;
-    std::filesystem::remove(dir_, ec);
-  }
-}
-
-void output_files::fail(const file& f, int error) {
-  throw evaluation_failure{2, f.target + ": cannot be written: " +
-                                  std::string(runtime::platform::describe_error(error))};
+  if (dir_.committed) return;
+  for (file& f : files_)
+    if (f.fd >= 0) platform::close_fd(f.fd);
+  outdir::abandon(dir_);
 }
 
 std::size_t output_files::begin(std::string_view name) {
   file f;
-  f.target = dir_ + "/" + std::string(name);
-  f.temporary = dir_ + "/" + std::string(temporary_prefix) + std::string(name);
-  errno = 0;
-  f.stream = std::fopen(f.temporary.c_str(), "wb");
-  if (f.stream == nullptr) fail(f, errno);
-  files_.push_back(f);
+  f.name = std::string(name);
+  f.fd = guarded([&] { return outdir::begin_file(dir_, name); });
+  f.buffer.reserve(block_size);
+  files_.push_back(std::move(f));
   return files_.size() - 1;
+}
+
+void output_files::flush(file& f) {
+  if (f.buffer.empty()) return;
+  const std::string_view pieces[1] = {{f.buffer.data(), f.buffer.size()}};
+  const platform::io_result r = platform::write_all(f.fd, pieces);
+  if (r.error != 0)
+    throw evaluation_failure{2, "cannot write " + outdir::join(path_, f.name) + ": " +
+                                    std::string(platform::describe_error(r.error))};
+  f.buffer.clear();
 }
 
 void output_files::write(std::size_t index, std::string_view text) {
   file& f = files_[index];
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) fail(f, errno);
+  if (f.buffer.size() + text.size() > block_size) {
+    flush(f);
+    if (text.size() >= block_size) {
+      const std::string_view pieces[1] = {text};
+      const platform::io_result r = platform::write_all(f.fd, pieces);
+      if (r.error != 0)
+        throw evaluation_failure{2, "cannot write " + outdir::join(path_, f.name) + ": " +
+                                        std::string(platform::describe_error(r.error))};
+      return;
+    }
+  }
+  f.buffer.insert(f.buffer.end(), text.begin(), text.end());
 }
 
-void output_files::commit() {
+std::vector<std::string> output_files::commit() {
+  std::vector<std::string> order;
   for (file& f : files_) {
-    errno = 0;
-    const int status = std::fclose(f.stream);
-    f.stream = nullptr;
-    if (status != 0) fail(f, errno);
+    flush(f);
+    const int fd = f.fd;
+    f.fd = -1;
+    guarded([&] { outdir::finish_file(dir_, f.name, fd); });
+    order.push_back(f.name);
   }
-  for (const file& f : files_) {
-    std::error_code ec;
-    std::filesystem::rename(f.temporary, f.target, ec);
-    if (ec) fail(f, ec.value());
-  }
-  committed_ = true;
+  std::vector<std::string> removals;
+  for (const std::string& name : old_names_)
+    if (std::find(order.begin(), order.end(), name) == order.end()) removals.push_back(name);
+  guarded([&] { outdir::commit(dir_, order, removals); });
+  return dir_.removed;
 }
 
 }  // namespace evaluate

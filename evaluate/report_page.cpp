@@ -11,6 +11,7 @@
 #include "evaluate/report_page.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,10 +81,14 @@ std::vector<std::size_t> page_sample(std::span<const std::int64_t> times,
 }
 
 std::vector<double> page_quantiles(std::span<const double> values) {
-  std::vector<double> out;
-  if (values.empty()) return out;
   std::vector<double> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
+  return page_quantiles_of_sorted(sorted);
+}
+
+std::vector<double> page_quantiles_of_sorted(std::span<const double> sorted) {
+  std::vector<double> out;
+  if (sorted.empty()) return out;
   for (int p = 1; p <= 99; ++p) {
     const double h = static_cast<double>(sorted.size() - 1) * p / 100.0;
     const auto low = static_cast<std::size_t>(std::floor(h));
@@ -95,12 +100,16 @@ std::vector<double> page_quantiles(std::span<const double> values) {
 
 namespace {
 
-// `value` to `digits` significant digits, as printf rounds it.
+// `value` to `digits` significant digits, as printf rounds it (to_chars is
+// printf's %g without the locale, and many times faster for the page's
+// hundreds of thousands of numbers).
 double significant(double value, int digits) {
   if (!std::isfinite(value)) return value;
   char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  const double rounded = std::strtod(text, nullptr);
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  double rounded = 0;
+  std::from_chars(text, written.ptr, rounded);
   return rounded == 0 ? 0 : rounded;
 }
 

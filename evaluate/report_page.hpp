@@ -103,6 +103,8 @@ std::vector<std::size_t> page_sample(std::span<const std::int64_t> times,
 
 // Percentiles 1 to 99 of the values (numpy's default rule).
 std::vector<double> page_quantiles(std::span<const double> values);
+// The same of values already in ascending order.
+std::vector<double> page_quantiles_of_sorted(std::span<const double> sorted);
 
 // The whole page.
 std::string make_report_page(const page_run& run, const settings& options);

@@ -280,14 +280,21 @@ double percentile_value(const percentile_place& place, double low, double high) 
   return interpolate(low, high, place.h - static_cast<double>(place.low));
 }
 
-// The value at each rank (ascending ranks), reordering the values: each
-// selection works on what lies above the previous one.
+// The value at each rank (at most 8 of them), reordering the values: taken
+// in ascending order, each selection works on what lies above the one before.
+// The table's ranks are not always ascending: two percentiles between the
+// same two values give 0, 1, 0, 1 for two values.
 void select_in_place(std::span<double> values, std::span<const std::size_t> ranks,
                      std::span<double> out) {
+  std::array<std::size_t, 8> order{};
+  for (std::size_t k = 0; k < ranks.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(ranks.size()),
+            [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
   std::size_t from = 0;
-  for (std::size_t k = 0; k < ranks.size(); ++k) {
-    if (k > 0 && ranks[k] == ranks[k - 1]) {
-      out[k] = out[k - 1];
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    const std::size_t k = order[i];
+    if (i > 0 && ranks[k] == ranks[order[i - 1]]) {
+      out[k] = out[order[i - 1]];
       continue;
     }
     std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(from),
@@ -307,6 +314,40 @@ double value_of(std::uint64_t key) {
   return std::bit_cast<double>(key & 0x8000000000000000ull ? key & ~0x8000000000000000ull : ~key);
 }
 
+// The values whose keys begin with one of `distinct` (the top `known` bits),
+// each prefix's copied apart; then the value at each rank within its prefix's
+// values, selected in place.
+void gather_and_select(std::span<const std::span<const double>> runs, int known,
+                       std::span<const std::uint64_t> distinct,
+                       std::span<const std::uint64_t> prefix, std::span<const std::size_t> rank,
+                       std::span<const std::size_t> sharing, std::span<double> out) {
+  std::vector<std::vector<double>> groups(distinct.size());
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    groups[static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) -
+                                    distinct.begin())]
+        .reserve(sharing[k]);
+  for (std::span<const double> run : runs) {
+    for (double value : run) {
+      const std::uint64_t high = key_of(value) >> (64 - known);
+      for (std::size_t d = 0; d < distinct.size(); ++d) {
+        if (distinct[d] == high) {
+          groups[d].push_back(value);
+          break;
+        }
+      }
+    }
+  }
+  // Ranks of one prefix, selected together where they are neighbours.
+  for (std::size_t k = 0; k < prefix.size();) {
+    std::size_t end = k + 1;
+    while (end < prefix.size() && prefix[end] == prefix[k]) ++end;
+    const std::size_t d = static_cast<std::size_t>(
+        std::lower_bound(distinct.begin(), distinct.end(), prefix[k]) - distinct.begin());
+    select_in_place(groups[d], rank.subspan(k, end - k), out.subspan(k, end - k));
+    k = end;
+  }
+}
+
 // The value at each rank of the runs taken together: the keys are found 16
 // bits at a time, each a pass counting the values that share the bits found
 // so far.
@@ -314,16 +355,30 @@ void select_in_runs(std::span<const std::span<const double>> runs,
                     std::span<const std::size_t> ranks, std::span<double> out) {
   constexpr int digit_bits = 16;
   constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  std::size_t n = 0;
+  for (std::span<const double> run : runs) n += run.size();
+  // Once the values that share a found prefix are this few, they are copied
+  // and selected in place: one more pass over the runs instead of all the
+  // passes left, and a copy of at most an eighth of them (or 2^16).
+  const std::size_t gather_limit = std::max(n / 8, std::size_t{1} << 16);
   std::vector<std::uint64_t> prefix(ranks.size(), 0);  // the key's bits found so far
   std::vector<std::size_t> rank(ranks.begin(), ranks.end());
+  std::vector<std::size_t> sharing(ranks.size(), n);  // values with that prefix
   std::vector<std::uint64_t> counts;
   for (int shift = 64 - digit_bits; shift >= 0; shift -= digit_bits) {
     // One table per distinct prefix still being refined.
     std::vector<std::uint64_t> distinct(prefix);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    counts.assign(distinct.size() * buckets, 0);
     const int known = 64 - digit_bits - shift;  // bits of the prefix
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < ranks.size(); ++k)
+      if (k == 0 || prefix[k] != prefix[k - 1]) shared += sharing[k];
+    if (known > 0 && shared <= gather_limit) {
+      gather_and_select(runs, known, distinct, prefix, rank, sharing, out);
+      return;
+    }
+    counts.assign(distinct.size() * buckets, 0);
     for (std::span<const double> run : runs) {
       for (double value : run) {
         const std::uint64_t key = key_of(value);
@@ -342,6 +397,7 @@ void select_in_runs(std::span<const std::span<const double>> runs,
       std::size_t bucket = 0;
       while (rank[k] >= counts[d * buckets + bucket]) rank[k] -= counts[d * buckets + bucket++];
       prefix[k] = (prefix[k] << digit_bits) | bucket;
+      sharing[k] = counts[d * buckets + bucket];
     }
   }
   for (std::size_t k = 0; k < ranks.size(); ++k) out[k] = value_of(prefix[k]);
@@ -358,7 +414,8 @@ std::array<statistic, 4> table_percentiles_of(std::size_t n, select&& chosen) {
     ranks[2 * k] = places[k].low;
     ranks[2 * k + 1] = places[k].high;
   }
-  // Ranks are ascending already: the percentiles and their places are.
+  // Low and high of each percentile in turn: ascending, but for a few values
+  // (two percentiles between the same two values).
   std::array<double, 8> values{};
   chosen(std::span<const std::size_t>(ranks), std::span<double>(values));
   for (std::size_t k = 0; k < 4; ++k)
@@ -390,6 +447,184 @@ std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const dou
   return table_percentiles_of(n, [&](std::span<const std::size_t> ranks, std::span<double> out) {
     select_in_runs(runs, ranks, out);
   });
+}
+
+std::array<statistic, 4> percentiles_of_sorted(std::span<const double> sorted) {
+  return table_percentiles_of(sorted.size(),
+                              [&](std::span<const std::size_t> ranks, std::span<double> out) {
+                                for (std::size_t k = 0; k < ranks.size(); ++k)
+                                  out[k] = sorted[ranks[k]];
+                              });
+}
+
+namespace {
+
+// A group's ranks (those table_percentiles_of asks for), the top 16 bits of
+// the key at each rank, and the rank among the values that share them.
+struct group_ranks {
+  std::size_t n = 0;
+  std::array<std::size_t, 8> rank{};
+  std::array<std::uint32_t, 8> bucket{};
+  std::array<std::size_t, 8> within{};
+  bool gathered = false;  // else selected by percentiles_of_runs
+  std::array<double, 8> chosen{};
+};
+
+constexpr std::size_t top_buckets = std::size_t{1} << 16;
+
+std::uint32_t top_bucket(double value) { return static_cast<std::uint32_t>(key_of(value) >> 48); }
+
+// Ranks, buckets and whether the values near the ranks are few enough to copy.
+void place_ranks(group_ranks& g, std::span<const std::uint64_t> counts) {
+  if (g.n == 0) return;
+  table_percentiles_of(g.n, [&](std::span<const std::size_t> ranks, std::span<double>) {
+    std::copy(ranks.begin(), ranks.end(), g.rank.begin());
+  });
+  // One sweep over the counts, the ranks taken in ascending order.
+  std::array<std::size_t, 8> order{};
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return g.rank[a] < g.rank[b]; });
+  std::size_t bucket = 0, below = 0, shared = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t k = order[i];
+    while (below + counts[bucket] <= g.rank[k]) below += counts[bucket++];
+    g.bucket[k] = static_cast<std::uint32_t>(bucket);
+    g.within[k] = g.rank[k] - below;
+    if (i == 0 || g.bucket[k] != g.bucket[order[i - 1]]) shared += counts[bucket];
+  }
+  g.gathered = shared <= std::max(g.n / 8, top_buckets);
+}
+
+// The values copied for each of a group's buckets, in the slots `slot` names.
+struct gathered_values {
+  std::vector<std::uint8_t> slot = std::vector<std::uint8_t>(top_buckets, 0xff);
+  std::array<std::vector<double>, 8> values;
+  void mark(const group_ranks& g) {
+    for (std::size_t k = 0; k < g.rank.size(); ++k)
+      slot[g.bucket[k]] = static_cast<std::uint8_t>(k);
+  }
+  void add(std::uint32_t bucket, double value) {
+    if (const std::uint8_t s = slot[bucket]; s != 0xff) values[s].push_back(value);
+  }
+  // Selects the group's ranks among the copies and forgets them.
+  void select(group_ranks& g) {
+    for (std::size_t s = 0; s < values.size(); ++s) {
+      // The ranks in this slot's bucket.
+      std::array<std::size_t, 8> within{}, which{};
+      std::size_t count = 0;
+      for (std::size_t k = 0; k < g.rank.size(); ++k)
+        if (slot[g.bucket[k]] == s) {
+          within[count] = g.within[k];
+          which[count++] = k;
+        }
+      std::array<double, 8> chosen{};
+      select_in_place(values[s], std::span(within).first(count), std::span(chosen).first(count));
+      for (std::size_t i = 0; i < count; ++i) g.chosen[which[i]] = chosen[i];
+    }
+    for (std::size_t k = 0; k < g.rank.size(); ++k) slot[g.bucket[k]] = 0xff;
+    for (std::vector<double>& v : values) v.clear();
+  }
+};
+
+}  // namespace
+
+void percentiles_of_groups(std::span<const std::span<const double>> runs,
+                           std::span<const std::size_t> group_starts,
+                           std::vector<std::array<statistic, 4>>& groups,
+                           std::array<statistic, 4>& all) {
+  const auto runs_of = [&](std::size_t g) {
+    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : runs.size();
+    return runs.subspan(group_starts[g], end - group_starts[g]);
+  };
+  // The first pass: each group's counts by the top 16 bits, summed for all.
+  std::vector<group_ranks> ranks(group_starts.size());
+  group_ranks whole;
+  std::vector<std::uint64_t> counts(top_buckets), all_counts(top_buckets, 0);
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (std::span<const double> run : runs_of(g)) {
+      ranks[g].n += run.size();
+      for (double value : run) ++counts[top_bucket(value)];
+    }
+    for (std::size_t b = 0; b < top_buckets; ++b) all_counts[b] += counts[b];
+    place_ranks(ranks[g], counts);
+    whole.n += ranks[g].n;
+  }
+  place_ranks(whole, all_counts);
+  // The second: the values near each rank copied, a group's and the whole's
+  // at once; each group's selected as soon as its values are in.
+  gathered_values near_group, near_whole;
+  if (whole.gathered && whole.n > 0) near_whole.mark(whole);
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    const bool group_gathered = ranks[g].gathered && ranks[g].n > 0;
+    if (group_gathered) near_group.mark(ranks[g]);
+    if (group_gathered || (whole.gathered && whole.n > 0)) {
+      for (std::span<const double> run : runs_of(g))
+        for (double value : run) {
+          const std::uint32_t bucket = top_bucket(value);
+          near_group.add(bucket, value);
+          near_whole.add(bucket, value);
+        }
+    }
+    if (group_gathered) near_group.select(ranks[g]);
+    groups.push_back(
+        ranks[g].gathered
+            ? table_percentiles_of(ranks[g].n,
+                                   [&](std::span<const std::size_t>, std::span<double> out) {
+                                     std::copy(ranks[g].chosen.begin(), ranks[g].chosen.end(),
+                                               out.begin());
+                                   })
+            : percentiles_of_runs(runs_of(g)));
+  }
+  if (whole.gathered && whole.n > 0) near_whole.select(whole);
+  all = whole.gathered ? table_percentiles_of(
+                             whole.n,
+                             [&](std::span<const std::size_t>, std::span<double> out) {
+                               std::copy(whole.chosen.begin(), whole.chosen.end(), out.begin());
+                             })
+                       : percentiles_of_runs(runs);
+}
+
+void sort_values(std::span<const double> values, std::span<const std::size_t> run_starts,
+                 sorted_values& out) {
+  // 11-bit digits: six passes at most, each count table small enough to stay
+  // in the first-level cache. A digit that all keys share needs no pass, as
+  // the sign and exponent of one quantity's values mostly do.
+  constexpr int digit_bits = 11;
+  constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+  constexpr std::size_t digits = (64 + digit_bits - 1) / digit_bits;
+  const std::size_t n = values.size();
+  std::vector<sorted_values::entry>& entries = out.entries;
+  std::vector<sorted_values::entry>& spare = out.spare;
+  entries.resize(n);
+  spare.resize(n);
+  std::array<std::array<std::size_t, buckets>, digits> counts{};
+  std::uint32_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    while (run + 1 < run_starts.size() && run_starts[run + 1] == i) ++run;
+    const std::uint64_t key = key_of(values[i]);
+    entries[i] = {key, run};
+    for (std::size_t d = 0; d < digits; ++d) ++counts[d][(key >> (d * digit_bits)) & (buckets - 1)];
+  }
+  for (std::size_t d = 0; d < digits; ++d) {
+    std::array<std::size_t, buckets>& count = counts[d];
+    const std::size_t shift = d * digit_bits;
+    if (n == 0 || count[(entries[0].key >> shift) & (buckets - 1)] == n) continue;
+    std::size_t next = 0;
+    for (std::size_t& c : count) next += std::exchange(c, next);
+    for (const sorted_values::entry& e : entries)
+      spare[count[(e.key >> shift) & (buckets - 1)]++] = e;
+    entries.swap(spare);
+  }
+  out.all.resize(n);
+  out.by_run.resize(n);
+  std::vector<std::size_t> next(run_starts.begin(), run_starts.end());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double value = value_of(entries[i].key);
+    out.all[i] = value;
+    if (!next.empty()) out.by_run[next[entries[i].run]++] = value;
+  }
 }
 
 }  // namespace evaluate

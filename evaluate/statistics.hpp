@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -107,8 +108,39 @@ inline constexpr std::array<double, 4> table_percentiles = {50, 90, 95, 99};
 //     reordered (selection, no sort);
 //   percentiles_of_runs: of several runs taken together, left as they are
 //     (a radix selection over the runs, a few passes, no copy).
+//   percentiles_of_sorted: of values already in ascending order.
 statistic percentile_in_place(std::span<double> values, double p);
 std::array<statistic, 4> percentiles_in_place(std::span<double> values);
 std::array<statistic, 4> percentiles_of_runs(std::span<const std::span<const double>> runs);
+std::array<statistic, 4> percentiles_of_sorted(std::span<const double> sorted);
+// Those of consecutive groups of the runs (the pool's months: `group_starts`
+// holds each one's first run) and of all the runs together, in two passes
+// over the values: the groups' counts by their top bits add up to the whole's,
+// and one more pass copies the values near every rank, a group's and the
+// whole's at once. Where those are too many to copy (more than an eighth),
+// percentiles_of_runs refines instead.
+void percentiles_of_groups(std::span<const std::span<const double>> runs,
+                           std::span<const std::size_t> group_starts,
+                           std::vector<std::array<statistic, 4>>& groups,
+                           std::array<statistic, 4>& all);
+
+// A group's values in ascending order, and those of the consecutive runs it is
+// made of (a station's months), each run in ascending order too, so that every
+// percentile of the group and of its runs is read off, not selected. Made by
+// one radix sort over the values' bits (it keeps equal keys in their order),
+// then one pass that brings each run's values together. The room is kept from
+// one call to the next.
+struct sorted_values {
+  std::vector<double> all;     // every value
+  std::vector<double> by_run;  // run after run, in the values' positions
+  struct entry {
+    std::uint64_t key;
+    std::uint32_t run;
+  };
+  std::vector<entry> entries, spare;
+};
+// `run_starts`: the first value of each run, ascending, the first one 0.
+void sort_values(std::span<const double> values, std::span<const std::size_t> run_starts,
+                 sorted_values& out);
 
 }  // namespace evaluate

@@ -11,6 +11,7 @@
 
 #include "download/http_fetch.hpp"
 #include "download/ndbc_addresses.hpp"
+#include "imeds/netcdf.hpp"
 #include "prepare/settings.hpp"
 
 namespace prepare {
@@ -230,7 +231,12 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
   app.add_flag("--skip-bad-lines", out.skip_bad_lines,
                "skip bad lines with a warning instead of stopping");
   app.add_flag("--convert", out.convert,
-               "then convert in DIR as quillmore does (the four IMEDS files)");
+               "then convert in DIR as quillmore does (the four IMEDS files; the converter's "
+               "lines go to DIR/convert.log)");
+  app.add_flag("--netcdf", out.netcdf,
+               imeds::netcdf_available()
+                   ? "with --convert: each IMEDS file also in IMEDS netCDF (dir_NDBC.nc ...)"
+                   : "not in this build: it was made without the netCDF library");
   std::string qc;
   app.add_option("--qc", qc,
                  "quality control: standard (default; fill and impossible values masked, "
@@ -320,6 +326,16 @@ command_line_outcome parse_command_line(int argc, const char* const* argv, setti
         return command_line_outcome::usage_error;
       }
     }
+  }
+  if (out.netcdf && !out.convert) {
+    message = "--netcdf goes with --convert";
+    return command_line_outcome::usage_error;
+  }
+  if (out.netcdf && !imeds::netcdf_available()) {
+    message =
+        "--netcdf: this build of quillmore-prepare cannot write netCDF (it was made without the "
+        "netCDF library, QUILLMORE_NETCDF off); the IMEDS text files are written with --convert";
+    return command_line_outcome::usage_error;
   }
   if (qc == "strict") {
     out.qc = qc_mode::strict;

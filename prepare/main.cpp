@@ -1,13 +1,19 @@
 // The quillmore-prepare command: turns NDBC's published files into the
 // station catalogue and observation files that quillmore reads, and with
 // --convert runs the conversion on them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/run.hpp"
 #include "download/download.hpp"
+#include "imeds/netcdf.hpp"
+#include "imeds/text_reader.hpp"
 #include "outdir/output_directory.hpp"
 #include "prepare/output_directory.hpp"
 #include "prepare/preparation.hpp"
@@ -38,26 +44,69 @@ int usage_error(const std::string& message) {
   runtime::terminate_normally();
 }
 
-// Prints the report, then converts the staged files in the staging folder;
-// only a conversion that ends with status 0 lets the commit go on.
-void convert_staged(prepare::output_directory& dir, const prepare::preparation_report& report,
-                    const std::string& out_dir) {
-  std::fputs(prepare::format_report(report, out_dir).c_str(), stderr);
+// The converter's standard output (its station lines and closing line),
+// byte for byte; committed with the other files.
+constexpr std::string_view log_name = prepare::conversion_log_name;
+
+// Writes NAME.nc beside each staged IMEDS text file NAME.IMEDS, holding its
+// stations' times and values as read back from it.
+void write_netcdf_copies(const std::string& folder) {
+  std::vector<imeds::station_series> stations;
+  for (const std::string_view quantity : {"dir", "hs", "tp", "tm"}) {
+    const std::string name = std::string(quantity) + "_NDBC";
+    const std::string text = outdir::join(folder, name + ".IMEDS");
+    const std::string copy = outdir::join(folder, name + ".nc");
+    try {
+      const imeds::text_index index = imeds::index_text_file(text);
+      stations.resize(index.stations.size());
+      for (std::size_t i = 0; i < index.stations.size(); ++i) {
+        const imeds::text_station& from = index.stations[i];
+        stations[i].name = from.name;
+        stations[i].latitude = from.latitude;
+        stations[i].longitude = from.longitude;
+        stations[i].samples.clear();
+        imeds::read_station(index, from, stations[i].samples);
+      }
+      imeds::write_netcdf_file(copy, stations);
+    } catch (const std::runtime_error& e) {
+      runtime::fail(std::string("--netcdf: ") + e.what());
+    }
+  }
+}
+
+// Converts the staged files in the staging folder, the converter's standard
+// output going to convert.log there; only a conversion that ends with status
+// 0 lets the commit go on.
+void convert_staged(prepare::output_directory& dir, const prepare::settings& options) {
   std::fflush(nullptr);
   std::string program;
   if (int error = runtime::platform::own_executable(program); error != 0)
     runtime::fail("cannot start the conversion: " + runtime::system_reason(error));
   const std::string folder = outdir::staging_folder(dir.dir);
+  const int log_fd = outdir::begin_file(dir.dir, log_name);
   const std::string arguments[1] = {convert_here_option};
   int status = 0;
-  if (int error = runtime::platform::run_child(program, arguments, folder, status); error != 0)
+  if (int error = runtime::platform::run_child(program, arguments, folder, status, log_fd);
+      error != 0) {
+    runtime::platform::close_fd(log_fd);
     runtime::fail("cannot start the conversion: " + runtime::system_reason(error));
-  prepare::stop_if_requested();
-  if (status != 0)
-    runtime::fail("the conversion ended with status " + std::to_string(status) + "; " + out_dir +
-                      " is left as it was",
+  }
+  if (status != 0 || runtime::stop_requested() != 0) {
+    runtime::platform::close_fd(log_fd);
+    prepare::stop_if_requested();
+    runtime::fail("the conversion ended with status " + std::to_string(status) + "; " +
+                      options.out_dir + " is left as it was",
                   status);
+  }
+  outdir::finish_file(dir.dir, log_name, log_fd);
+  if (options.netcdf) write_netcdf_copies(folder);
   outdir::add_staged_files(dir.dir);
+}
+
+// "DIR/convert.log", with '/' on every system as the report names files.
+std::string log_path(std::string dir) {
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(log_name);
 }
 
 void print_removed(const prepare::preparation_report& report) {
@@ -109,13 +158,17 @@ int main(int argc, char** argv) {
     prepare::preparation_report report;
     if (options.convert) {
       report = prepare::run_preparation(
-          options, [&](prepare::output_directory& dir, const prepare::preparation_report& r) {
-            convert_staged(dir, r, options.out_dir);
+          options, [&](prepare::output_directory& dir, const prepare::preparation_report&) {
+            convert_staged(dir, options);
           });
+      // A status of 0 means every station of the catalogue was converted.
+      const std::size_t n = report.stations.size();
+      std::fprintf(stderr, "quillmore-prepare: converted %zu station%s; their lines are in %s\n", n,
+                   n == 1 ? "" : "s", log_path(options.out_dir).c_str());
     } else {
       report = prepare::run_preparation(options);
-      std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
     }
+    std::fputs(prepare::format_report(report, options.out_dir).c_str(), stderr);
     print_removed(report);
     if (int status = runtime::stop_requested(); status != 0) {
       std::fprintf(stderr,

@@ -59,7 +59,8 @@ bool is_preparer_output_name(std::string_view name) {
   return name == catalogue_name || name == qc_file_name || name == page_file_name ||
          is_observation_file_name(name) ||
          name.substr(0, temporary_prefix.size()) == temporary_prefix ||
-         ends_with(name, "_NDBC.IMEDS");
+         ends_with(name, "_NDBC.IMEDS") || ends_with(name, "_NDBC.nc") ||
+         name == conversion_log_name;
 }
 
 void open_output_directory(output_directory& dir, const std::string& path, bool force) {
@@ -74,6 +75,13 @@ void open_output_directory(output_directory& dir, const std::string& path, bool 
                  path.c_str());
   bool present = false;
   dir.old_names = outdir::manifest_names(dir.dir, present);
+  // Another program's set (quillmore-evaluate's): this run would take its
+  // files for old files of ours and remove them.
+  for (const std::string& name : dir.old_names)
+    if (!is_preparer_output_name(name))
+      runtime::fail("--out " + path + " holds the files of another program (its " +
+                    std::string(outdir::manifest_name) + " names " + name +
+                    "): choose another --out directory");
   if (!present && !force) {
     const std::string catalogue = outdir::join(path, catalogue_name);
     platform::name_facts old;
@@ -142,17 +150,20 @@ std::vector<std::string> old_file_paths(const output_directory& dir) {
 void commit_output(output_directory& dir) {
   // Observation files by name (stations are written on several threads, in
   // no fixed order), then the catalogue that names them, then the rest in
-  // the order they were begun, the conversion's IMEDS files last.
+  // the order they were begun, the conversion's files last.
+  const auto of_conversion = [](std::string_view name) {
+    return ends_with(name, ".IMEDS") || ends_with(name, ".nc") || name == conversion_log_name;
+  };
   std::vector<std::string> order;
   for (const std::string& name : dir.dir.names)
     if (is_observation_file_name(name)) order.push_back(name);
   std::sort(order.begin(), order.end());
   order.emplace_back(catalogue_name);
   for (const std::string& name : dir.dir.names)
-    if (!is_observation_file_name(name) && name != catalogue_name && !ends_with(name, ".IMEDS"))
+    if (!is_observation_file_name(name) && name != catalogue_name && !of_conversion(name))
       order.push_back(name);
   for (const std::string& name : dir.dir.names)
-    if (ends_with(name, ".IMEDS")) order.push_back(name);
+    if (of_conversion(name)) order.push_back(name);
   outdir::commit(dir.dir, order, old_names_not_written(dir));
 }
 

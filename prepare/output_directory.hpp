@@ -21,14 +21,16 @@ namespace prepare {
 using conversion::catalogue_name;
 inline constexpr std::string_view qc_file_name = "qc.csv";
 inline constexpr std::string_view page_file_name = "report.html";
+inline constexpr std::string_view conversion_log_name = "convert.log";
 inline constexpr std::string_view temporary_prefix = outdir::temporary_prefix;
 
 // "<ID>_obs.txt": NDBC's ids are letters and digits only, so no NDBC file is
 // ever named this way.
 std::string observation_file_name(std::string_view station);
 // True for names this program writes: the catalogue, observation files,
-// qc.csv, report.html and temporary files. Files of the conversion (*.IMEDS) count too, so that a
-// directory given as input may hold the results of an earlier run.
+// qc.csv, report.html and temporary files. Files of the conversion (*_NDBC.IMEDS,
+// *_NDBC.nc, convert.log) count too, so that a directory given as input may
+// hold the results of an earlier run.
 bool is_preparer_output_name(std::string_view name);
 bool is_observation_file_name(std::string_view name);
 

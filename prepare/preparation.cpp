@@ -8,7 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +29,9 @@
 #include "prepare/station_merge.hpp"
 #include "report/bucket_reducer.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/progress_line.hpp"
 #include "runtime/run_failure.hpp"
+#include "runtime/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -91,44 +92,25 @@ bool identity_of(const std::string& path, file_identity& out) {
 }
 
 // ---------------------------------------------------------------------------
-// Progress on a terminal, and warnings that must not mix with it.
+// Progress on a terminal: the workers count, the main thread draws.
 
-struct progress_line {
-  bool on = false;
-  bool shown = false;
-  std::chrono::steady_clock::time_point start, last;
+struct reading_progress {
+  runtime::progress_line line;
   std::uint64_t files_total = 0;
   std::atomic<std::uint64_t> files_done{0}, bytes_done{0}, records{0};
-};
 
-progress_line progress;
-
-void clear_progress() {
-  if (progress.shown) {
-    std::fputs("\r\033[K", stderr);
-    progress.shown = false;
+  void show() {
+    if (!line.due()) return;
+    const double seconds = line.seconds();
+    const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
+    char text[160];
+    std::snprintf(text, sizeof text, "reading: %llu of %llu files, %.1f MB, %.0f records/s",
+                  static_cast<unsigned long long>(files_done.load()),
+                  static_cast<unsigned long long>(files_total),
+                  static_cast<double>(bytes_done.load()) / 1e6, rate);
+    line.show(text);
   }
-}
-
-// Only the main thread shows progress; the workers count.
-void show_progress(bool force) {
-  if (!progress.on) return;
-  auto now = std::chrono::steady_clock::now();
-  if (!force && now - progress.last < std::chrono::milliseconds(250)) return;
-  progress.last = now;
-  double seconds = std::chrono::duration<double>(now - progress.start).count();
-  double rate = seconds > 0 ? static_cast<double>(progress.records) / seconds : 0;
-  std::fprintf(stderr, "\r\033[Kreading: %llu of %llu files, %.1f MB, %.0f records/s",
-               static_cast<unsigned long long>(progress.files_done.load()),
-               static_cast<unsigned long long>(progress.files_total),
-               static_cast<double>(progress.bytes_done.load()) / 1e6, rate);
-  progress.shown = true;
-}
-
-void warn(const std::string& message) {
-  clear_progress();
-  std::fprintf(stderr, "quillmore-prepare: warning: %s\n", message.c_str());
-}
+};
 
 // What one worker thread uses for the station in hand. Its warnings wait in
 // the station, so that they come out in station order whatever thread read it.
@@ -181,13 +163,20 @@ struct run_state {
       outside_box;  // left out by --bbox before their files were read
   std::atomic<std::uint64_t> files_read{0}, bytes_read{0}, lines_skipped{0}, comment_lines{0};
   std::atomic<std::size_t> qc_rows_held{0};  // bytes of qc.csv rows waiting in stations
+  reading_progress progress;
 };
+
+// Warnings of the run as a whole come at once, clear of the progress line.
+void warn(run_state& run, const std::string& message) {
+  run.progress.line.clear();
+  std::fprintf(stderr, "quillmore-prepare: warning: %s\n", message.c_str());
+}
 
 // A warning of a station's turn waits in the station; one of the hourly
 // files, read before the turns, is shown at once.
-void note(station* s, const std::string& message) {
+void note(run_state& run, station* s, const std::string& message) {
   if (s == nullptr) {
-    warn(message);
+    warn(run, message);
     return;
   }
   s->warnings += "quillmore-prepare: warning: " + message + "\n";
@@ -297,15 +286,16 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
     if ((n & 0xffff) == 0xffff) {
       stop_if_requested();
       std::uint64_t bytes = summary_of(*file).bytes_read;
-      progress.bytes_done += bytes - bytes_counted;
+      run.progress.bytes_done += bytes - bytes_counted;
       bytes_counted = bytes;
-      progress.records += 0x10000;
+      run.progress.records += 0x10000;
     }
     const file_summary& facts = summary_of(*file);
     if (status == read_status::bad_line) {
       if (!options.skip_bad_lines) runtime::fail(describe(f, why));
       ++bad_lines;
-      if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, why, " (line skipped)"));
+      if (bad_shown++ < bad_lines_shown_per_file)
+        note(run, own, describe(f, why, " (line skipped)"));
       continue;
     }
     f.yearly = is_yearly(facts.kind);
@@ -319,7 +309,8 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
             facts.lines, "a line of station " + id + " in a file of station " + own->id, {}};
         if (!options.skip_bad_lines) runtime::fail(describe(f, d));
         ++bad_lines;
-        if (bad_shown++ < bad_lines_shown_per_file) note(own, describe(f, d, " (line skipped)"));
+        if (bad_shown++ < bad_lines_shown_per_file)
+          note(run, own, describe(f, d, " (line skipped)"));
         continue;
       }
       if (own == nullptr) {
@@ -374,19 +365,20 @@ void read_file(run_state& run, input_file& f, station* own, worker* w) {
     }
   }
   const file_summary& facts = summary_of(*file);
-  if (facts.empty) note(own, f.path + ": the file is empty");
+  if (facts.empty) note(run, own, f.path + ": the file is empty");
   if (facts.headerless && facts.has_layout)
-    note(own, f.path + ": no header line; read as a " + std::string(layout_name(facts.kind)) +
-                  " file, as its first line's values and year suggest");
+    note(run, own,
+         f.path + ": no header line; read as a " + std::string(layout_name(facts.kind)) +
+             " file, as its first line's values and year suggest");
   if (bad_lines > static_cast<std::uint64_t>(bad_lines_shown_per_file))
-    note(own, f.path + ": " + std::to_string(bad_lines) + " bad lines skipped in all");
+    note(run, own, f.path + ": " + std::to_string(bad_lines) + " bad lines skipped in all");
   run.lines_skipped += bad_lines;
   run.comment_lines += facts.comment_lines;
   run.bytes_read += facts.bytes_read;
   ++run.files_read;
-  progress.bytes_done += facts.bytes_read - bytes_counted;
-  ++progress.files_done;
-  progress.records += n & 0xffff;
+  run.progress.bytes_done += facts.bytes_read - bytes_counted;
+  ++run.progress.files_done;
+  run.progress.records += n & 0xffff;
 }
 
 // ---------------------------------------------------------------------------
@@ -689,10 +681,11 @@ void write_station(run_state& run, station& s, worker& w) {
     const check_tally& t = tally[static_cast<std::size_t>(c)];
     r.caught[static_cast<std::size_t>(c)] = t.values;
     if (t.values == 0) continue;
-    note(&s, s.id + ": " + qc_check_names[c] + " " +
-                 action_name(action_of(static_cast<qc_check>(c), mode)) + " " +
-                 plural(t.values, "value") + " (" + plural(t.records, "record") + "), first at " +
-                 where(run.files[t.first_file], t.first_line));
+    note(run, &s,
+         s.id + ": " + qc_check_names[c] + " " +
+             action_name(action_of(static_cast<qc_check>(c), mode)) + " " +
+             plural(t.values, "value") + " (" + plural(t.records, "record") + "), first at " +
+             where(run.files[t.first_file], t.first_line));
   }
   if (!s.qc_rows.empty()) {
     std::size_t held = run.qc_rows_held += s.qc_rows.size();
@@ -733,9 +726,6 @@ void take_turn(run_state& run, worker& w, station& s) {
 void take_turns(run_state& run, std::vector<station*>& order) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{order.size()};
-  std::mutex lock;
-  std::condition_variable finished;
-  std::size_t running = 0;
   auto work = [&] {
     worker w;
     for (;;) {
@@ -763,24 +753,11 @@ void take_turns(run_state& run, std::vector<station*>& order) {
         }
       }
     }
-    std::lock_guard<std::mutex> guard(lock);
-    --running;
-    finished.notify_all();
   };
   unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   threads =
       static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(order.size(), 1)));
-  std::vector<std::thread> pool;
-  running = threads;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    while (running != 0) {
-      finished.wait_for(guard, std::chrono::milliseconds(250));
-      show_progress(false);
-    }
-  }
-  for (std::thread& t : pool) t.join();
+  runtime::run_workers(threads, work, [&] { run.progress.show(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -790,7 +767,7 @@ void load_positions(run_state& run) {
   for (const std::string& path : run.options.station_tables) {
     table_facts facts = read_station_positions(path, run.positions);
     if (!facts.ok) runtime::fail("--stations: " + facts.error);
-    if (facts.stations == 0) warn(path + ": no station positions in it");
+    if (facts.stations == 0) warn(run, path + ": no station positions in it");
     file_identity id;
     if (identity_of(path, id)) {
       run.input_identities.insert(id);
@@ -868,7 +845,7 @@ void add_input(run_state& run, const std::string& path, const std::string& given
   if (identity_of(path, id)) {
     auto [seen, fresh] = run.input_paths.emplace(id, path);
     if (!fresh) {
-      warn(path + " is the same file as " + seen->second + "; read once");
+      warn(run, path + " is the same file as " + seen->second + "; read once");
       return;
     }
     run.input_identities.insert(id);
@@ -932,7 +909,7 @@ void expand_inputs(run_state& run) {
     if (names.empty()) {
       if (run.options.inputs.size() == 1 && !run.options.download)
         runtime::fail("no NDBC files found in " + input.path);
-      warn("no NDBC files found in " + input.path);
+      warn(run, "no NDBC files found in " + input.path);
     }
     // Joined with '/' on every system (Windows takes it too), so that
     // messages, qc.csv and the page name a file alike everywhere.
@@ -956,8 +933,9 @@ void expand_inputs(run_state& run) {
     if (!name_ends_with(f.path, ".gz")) plain.emplace(f.path, f.path);
   for (const input_file& f : run.files)
     if (name_ends_with(f.path, ".gz") && plain.count(f.path.substr(0, f.path.size() - 3)) != 0)
-      warn(f.path.substr(0, f.path.size() - 3) + " and " + f.path +
-           " hold the same station and period; both are read, one record per time is kept");
+      warn(run,
+           f.path.substr(0, f.path.size() - 3) + " and " + f.path +
+               " hold the same station and period; both are read, one record per time is kept");
   if (run.files.size() >= (std::uint64_t{1} << 24)) runtime::fail("too many input files");
 }
 
@@ -1107,9 +1085,6 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
   expand_inputs(run);
   open_output_directory(run.dir, options.out_dir, options.force);
 
-  progress.on = runtime::platform::is_terminal(2);
-  progress.start = progress.last = std::chrono::steady_clock::now();
-
   // Files named for a station wait for that station's turn; hourly files mix
   // stations and are read first, into a spool file per station.
   for (input_file& f : run.files) {
@@ -1123,20 +1098,19 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
     }
   }
   for (const input_file& f : run.files)
-    if (f.station.empty()) ++progress.files_total;
-  for (const auto& [id, s] : run.stations) progress.files_total += s.files.size();
+    if (f.station.empty()) ++run.progress.files_total;
+  for (const auto& [id, s] : run.stations) run.progress.files_total += s.files.size();
   for (input_file& f : run.files) {
     if (!f.station.empty()) continue;
     read_file(run, f, nullptr, nullptr);
-    show_progress(false);
+    run.progress.show();
   }
 
   spool_all(run);
   std::vector<station*> order;
   for (auto& [id, s] : run.stations) order.push_back(&s);
   take_turns(run, order);
-  show_progress(true);
-  clear_progress();
+  run.progress.line.clear();
 
   std::vector<std::string> without_position;
   std::vector<std::string> listed;
@@ -1170,11 +1144,11 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
     auto it = run.stations.find(id);
     if (it != run.stations.end() && it->second.had_records) continue;
     if (run.outside_box.count(id) != 0)
-      warn("--station " + id + ": it lies outside --bbox");
+      warn(run, "--station " + id + ": it lies outside --bbox");
     else if (it == run.stations.end() || it->second.report.read == 0)
-      warn("--station " + id + ": no records of this station in the input files");
+      warn(run, "--station " + id + ": no records of this station in the input files");
     else
-      warn("--station " + id + ": " + all_left_out(it->second.report));
+      warn(run, "--station " + id + ": " + all_left_out(it->second.report));
   }
   run.report.files = run.files_read;
   run.report.bytes = run.bytes_read;
@@ -1191,11 +1165,11 @@ void do_preparation(run_state& run, const before_commit_step& before_commit) {
           "position with --position ID,LAT,LON (latitude first):" +
           position_lines(without_position));
     // A station that no list places cannot be put inside or outside the box.
-    warn("no position for " + count + ", left out: " + first_ids(without_position, " ") + "\n  " +
-         (n == 1 ? "it" : "they") +
-         " may lie inside --bbox: give NDBC's station table or activestations.xml with "
-         "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
-         position_lines(without_position));
+    warn(run, "no position for " + count + ", left out: " + first_ids(without_position, " ") +
+                  "\n  " + (n == 1 ? "it" : "they") +
+                  " may lie inside --bbox: give NDBC's station table or activestations.xml with "
+                  "--stations FILE, or each position with --position ID,LAT,LON (latitude first):" +
+                  position_lines(without_position));
   }
   if (listed.empty()) runtime::fail(nothing_left(options, had_records));
 
@@ -1228,7 +1202,7 @@ preparation_report run_preparation(const settings& options,
   try {
     do_preparation(run, before_commit);
   } catch (...) {
-    clear_progress();
+    run.progress.line.clear();
     abandon_output(run.dir, &run.open_file);
     throw;
   }

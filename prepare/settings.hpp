@@ -31,6 +31,7 @@ struct settings : download::request {
   bool keep_empty = false;
   bool skip_bad_lines = false;
   bool convert = false;
+  bool netcdf = false;             // --netcdf: with --convert, the IMEDS files as netCDF too
   qc_mode qc = qc_mode::standard;  // --qc
   bool write_page = true;          // report.html; --no-report leaves it out
   bool force = false;              // --force: replace a catalogue that no manifest vouches for

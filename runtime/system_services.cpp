@@ -143,7 +143,7 @@ int own_executable(std::string& path) {
 }
 
 int run_child(const std::string& program, std::span<const std::string> arguments,
-              const std::string& directory, int& status) {
+              const std::string& directory, int& status, int output_fd) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -161,6 +161,9 @@ int run_child(const std::string& program, std::span<const std::string> arguments
     // Handlers go back to the default at exec: the child takes the stop
     // signals as a program of its own would.
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    // dup2 clears close-on-exec on the copy, so the file stays open as the
+    // new program's standard output.
+    if (output_fd >= 0 && ::dup2(output_fd, STDOUT_FILENO) < 0) ::_exit(127);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -61,9 +61,10 @@ int own_executable(std::string& path);
 
 // Runs `program` with `arguments` in `directory`, with this process's standard
 // streams, and waits for it. `status` is its exit status, or 128 + the signal
-// that ended it.
+// that ended it. An `output_fd` of 0 or more (a file this process opened)
+// takes the place of standard output in the child; the caller still owns it.
 int run_child(const std::string& program, std::span<const std::string> arguments,
-              const std::string& directory, int& status);
+              const std::string& directory, int& status, int output_fd = -1);
 // Sends a stop request (SIGTERM; nothing on Windows, where Ctrl-C reaches
 // every process of the console) to the running child, if any.
 void stop_child() noexcept;

@@ -210,7 +210,7 @@ int own_executable(std::string& path) {
 }
 
 int run_child(const std::string& program, std::span<const std::string> arguments,
-              const std::string& directory, int& status) {
+              const std::string& directory, int& status, int output_fd) {
   std::wstring wide_program, wide_directory, line, wide;
   if (!wide_name(program, wide_program) || !wide_name(directory, wide_directory)) return ENOENT;
   append_argument(line, wide_program);
@@ -224,6 +224,18 @@ int run_child(const std::string& program, std::span<const std::string> arguments
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // The file's own handle is not inheritable (nothing else should be handed
+  // down with it): the child gets an inheritable copy, closed here once it
+  // has started.
+  HANDLE output_copy = nullptr;
+  if (output_fd >= 0) {
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(output_fd));
+    if (file == INVALID_HANDLE_VALUE) return EBADF;
+    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &output_copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+      return last_error_number();
+    startup.hStdOutput = output_copy;
+  }
   // The child ends with this process, however it ends: its job is closed
   // with the last handle, which is this process's.
   static const HANDLE job = [] {
@@ -235,9 +247,12 @@ int run_child(const std::string& program, std::span<const std::string> arguments
     return made;
   }();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, wide_directory.c_str(), &startup, &process))
-    return last_error_number();
+  const bool started =
+      CreateProcessW(wide_program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                     nullptr, wide_directory.c_str(), &startup, &process) != 0;
+  const int start_error = started ? 0 : last_error_number();
+  if (output_copy != nullptr) CloseHandle(output_copy);
+  if (!started) return start_error;
   if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);

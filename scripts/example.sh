@@ -3,8 +3,8 @@
 # NDBC files in examples/ndbc/: the preparer reads them and writes the station
 # catalogue and observation files into build/example-run/, then
 # converts them there (--convert) into the four IMEDS files. Shows the
-# report, the console output and the first lines of each file, and names the
-# report page.
+# report, the converter's console lines (convert.log) and the first lines of
+# each file, and names the report page.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
@@ -24,7 +24,7 @@ set -e
 echo "== exit status $status"
 [ -d "$run" ] || exit "$status"
 cd "$run"
-for f in NDBC_Stations.txt $(ls *_obs.txt | head -n 1) dir_NDBC.IMEDS hs_NDBC.IMEDS tp_NDBC.IMEDS tm_NDBC.IMEDS; do
+for f in NDBC_Stations.txt $(ls *_obs.txt | head -n 1) convert.log dir_NDBC.IMEDS hs_NDBC.IMEDS tp_NDBC.IMEDS tm_NDBC.IMEDS; do
   [ -f "$f" ] || continue
   echo "== $run/$f ($(wc -l < "$f") lines), first 6:"
   head -n 6 "$f"

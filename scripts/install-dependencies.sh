@@ -4,8 +4,9 @@
 # libcurl (the preparer's --download) and the netCDF C library (IMEDS netCDF). With --windows, also what the Windows
 # build and its tests need: the mingw-w64 compiler, Wine and zlib for Windows.
 # With --browser, also what the browser tests need (tests/browser/): Chromium,
-# its driver and Selenium; running the programs never needs them, and when
-# they cannot be installed those tests are skipped, saying so.
+# its driver and Selenium, and Python's netCDF4 for the test that reads the
+# preparer's netCDF files with it; running the programs never needs them, and
+# when they cannot be installed those tests are skipped, saying so.
 # Does nothing when everything is there already.
 set -euo pipefail
 missing=()
@@ -20,6 +21,7 @@ if [[ " $* " == *" --browser "* ]]; then
   [ -x /usr/bin/chromium ] || browser+=(chromium)
   [ -x /usr/bin/chromedriver ] || browser+=(chromium-driver)
   /usr/bin/python3 -c "import selenium" 2>/dev/null || browser+=(python3-selenium)
+  /usr/bin/python3 -c "import netCDF4" 2>/dev/null || browser+=(python3-netcdf4)
 fi
 if [[ " $* " == *" --windows "* ]]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)

@@ -14,9 +14,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-dependencies.sh"
-build="$top/build-valgrind"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORE_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
+# The programs of the everyday build (preset tests, which CI has built by
+# now): the same optimised code that the tests ran.
+build="$top/build-tests"
+cd "$top"
+cmake --preset tests >/dev/null
+cmake --build --preset tests --target quillmore quillmore-prepare -j "$(nproc)" >/dev/null
 program="$build/quillmore"
 preparer="$build/prepare/quillmore-prepare"
 
@@ -136,6 +139,8 @@ memcheck preparer 0 "$work/preparer.out" "$work/preparer.err" \
 for f in "${outputs[@]}"; do
   cmp -s "$work/plain/$f" "$work/preparer/out/$f" || fail "preparer: $f differs from the converter's"
 done
+cmp -s "$work/plain.out" "$work/preparer/out/convert.log" ||
+  fail "preparer: convert.log differs from the converter's console"
 
 # 9. The preparer stopped by a bad line: status 2, nothing written.
 mkdir -p "$work/preparer_bad_line"

@@ -29,6 +29,12 @@ add_test(NAME prepare.examples_give_the_same_bytes_on_every_system
           -DSUMS=${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.sha256
           -P ${CMAKE_CURRENT_SOURCE_DIR}/prepare_examples.cmake)
 
+# No netCDF library in this build: --netcdf is refused with a message.
+add_test(NAME prepare.netcdf_refused_without_the_library
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:quillmore-prepare> "-DEMULATOR=${quillmore_emulator}"
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/prepare_netcdf_refused
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/prepare_netcdf_refused.cmake)
+
 # quillmore-evaluate.exe (text files only: no netCDF in this build) on its
 # whole cases, compared with the same expected files as on Linux.
 file(GLOB evaluate_case_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS

@@ -846,8 +846,9 @@ TEST(download, prepares_and_converts_as_the_same_files_named_in_time_order) {
   EXPECT_EQ(data_files(snapshot(dir.file("out"))), data_files(snapshot(dir.file("named"))));
   EXPECT_EQ(names(snapshot(dir.file("out"))),
             (std::vector<std::string>{".quillmore.lock", ".quillmore.manifest", "41001_obs.txt",
-                                      "NDBC_Stations.txt", "dir_NDBC.IMEDS", "hs_NDBC.IMEDS",
-                                      "qc.csv", "report.html", "tm_NDBC.IMEDS", "tp_NDBC.IMEDS"}));
+                                      "NDBC_Stations.txt", "convert.log", "dir_NDBC.IMEDS",
+                                      "hs_NDBC.IMEDS", "qc.csv", "report.html", "tm_NDBC.IMEDS",
+                                      "tp_NDBC.IMEDS"}));
 }
 
 TEST(download, a_stop_signal_ends_a_download_at_once) {

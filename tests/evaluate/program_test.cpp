@@ -2,7 +2,10 @@
 // models (IMEDS text in another dialect, and netCDF), whole output files and
 // whole standard streams compared; failures leave the output directory as it
 // was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -12,6 +15,7 @@
 #include "imeds/netcdf.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/small_disk.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::program_result;
@@ -24,18 +28,21 @@ namespace {
 constexpr std::int64_t feb_1 = 1706745600;  // 2024-02-01 00:00:00 UTC
 constexpr std::int64_t hour = 3600;
 
-program_result evaluate_in(const scratch_dir& dir, std::vector<std::string> arguments) {
+program_result evaluate_in(const scratch_dir& dir, std::vector<std::string> arguments,
+                           std::vector<std::pair<std::string, std::string>> environment = {}) {
   run_options options;
   options.program = QUILLMORE_EVALUATE_BINARY;
   options.arguments = std::move(arguments);
+  options.environment = std::move(environment);
   return testing_support::run_program(dir.path(), options);
 }
 
+// The lock file stays once made, empty: the directory's machinery, not its content.
 std::map<std::string, std::string> snapshot(const std::string& directory) {
   std::map<std::string, std::string> files;
   if (!fs::exists(directory)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(directory))
-    if (entry.is_regular_file())
+    if (entry.is_regular_file() && entry.path().filename() != ".quillmore.lock")
       files[fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
   return files;
 }
@@ -154,6 +161,8 @@ TEST(evaluate_program, writes_whole_tables_for_two_models) {
             "NDBC_41001  ww3_hs.nc       1       1.125               0\n"
             "NDBC_41002  ww3_hs.nc       1           -               -\n");
   const std::map<std::string, std::string> expected = {
+      // The committed set, for the next run.
+      {".quillmore.manifest", "pairs-audit.csv\npairs.csv\npeaks.csv\nreport.html\nstats.csv\n"},
       {"stats.csv",
        "model,quantity,station,period,n,obs_mean,model_mean,obs_std,model_std,bias,rmse,urmse,mae,"
        "max_error,si,cc,slope,intercept,nse,willmott,obs_p50,obs_p90,obs_p95,obs_p99,model_p50,"
@@ -375,7 +384,11 @@ TEST(evaluate_program, answers_help_and_version) {
       result.out.starts_with("Compares wave-model output with buoy observations, both as "));
   EXPECT_NE(result.out.find("  --model-dir [NAME=]cartesian|nautical"), std::string::npos);
   EXPECT_TRUE(
-      result.out.ends_with("     read or written; the output directory is left as it was\n\n"));
+      result.out.ends_with("     read or written; the output directory is left as it was\n"
+                           "  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the output "
+                           "directory is left as it was,\n"
+                           "     or holds the whole new set when the stop came during its "
+                           "commit\n\n"));
   EXPECT_FALSE(fs::exists(dir.file("skill")));
 }
 
@@ -477,6 +490,148 @@ TEST(evaluate_program, keeps_the_window_after_the_shift) {
             "model,quantity,station,model_station,matched_by,distance_km,read,missing,"
             "outside_span,in_gap,below_dir_min_hs,paired,duplicates\n"
             "model,hs,A,A,name,,2,0,0,0,0,2,0\n");
+}
+
+// The output directory, as the preparer's: one run at a time, the whole set
+// or the one before, never a mix.
+
+// A lock on DIR/.quillmore.lock held by this process, as a run holds it.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& dir) {
+    fd_ = open((dir + "/.quillmore.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~held_lock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+const std::vector<std::string> swan_run = {"--obs",     "obs",   "--model",
+                                           "swan=swan", "--out", "skill"};
+
+std::vector<std::string> with(std::vector<std::string> arguments, const std::string& extra) {
+  arguments.push_back(extra);
+  return arguments;
+}
+
+TEST(evaluate_program, stops_at_once_while_another_run_holds_the_directory) {
+  scratch_dir dir;
+  write_observations(dir);
+  write_swan(dir);
+  fs::create_directory(dir.file("skill"));
+  dir.write("skill/stats.csv", "from before\n");
+  dir.write("skill/.quillmore.manifest", "stats.csv\n");
+  held_lock lock(dir.file("skill"));
+  ASSERT_TRUE(lock.locked());
+  const auto before = snapshot(dir.path());
+  const program_result result = evaluate_in(dir, swan_run);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "quillmore-evaluate: another run is writing to skill\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Files of the set before that this run does not write go, and are named;
+// a directory that holds another program's set is not touched.
+TEST(evaluate_program, removes_what_the_run_before_wrote_and_this_one_does_not) {
+  scratch_dir dir;
+  write_observations(dir);
+  write_swan(dir);
+  ASSERT_EQ(evaluate_in(dir, with(swan_run, "--pairs")).exit_status, 0);
+  ASSERT_TRUE(fs::exists(dir.file("skill/pairs.csv")));
+  dir.write("skill/notes.txt", "the user's\n");
+  program_result result = evaluate_in(dir, with(swan_run, "--no-report"));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err,
+            "quillmore-evaluate: removed pairs.csv (an earlier run wrote it; this one did not)\n"
+            "quillmore-evaluate: removed report.html (an earlier run wrote it; this one did "
+            "not)\n");
+  auto left = snapshot(dir.file("skill"));
+  EXPECT_EQ(left.at(".quillmore.manifest"), "pairs-audit.csv\npeaks.csv\nstats.csv\n");
+  left.erase("pairs-audit.csv");
+  left.erase("peaks.csv");
+  left.erase("stats.csv");
+  EXPECT_EQ(left, (std::map<std::string, std::string>{
+                      {".quillmore.manifest", "pairs-audit.csv\npeaks.csv\nstats.csv\n"},
+                      {"notes.txt", "the user's\n"}}));
+
+  fs::remove_all(dir.file("skill"));
+  fs::create_directory(dir.file("skill"));
+  dir.write("skill/NDBC_Stations.txt", "1\n41001 -72.25 34.5 41001_obs.txt\n");
+  dir.write("skill/.quillmore.manifest", "NDBC_Stations.txt\nreport.html\n");
+  const auto before = snapshot(dir.path());
+  result = evaluate_in(dir, swan_run);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "quillmore-evaluate: --out skill holds the files of another program (its "
+            ".quillmore.manifest names NDBC_Stations.txt): choose another directory\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// A commit that fails or ends at a rename is finished by the next run, which
+// then writes its own set: the same as a clean run's.
+TEST(evaluate_program, a_commit_cut_short_is_finished_by_the_next_run) {
+  scratch_dir clean;
+  write_observations(clean);
+  write_swan(clean);
+  ASSERT_EQ(evaluate_in(clean, with(swan_run, "--pairs")).exit_status, 0);
+  const auto clean_set = snapshot(clean.file("skill"));
+
+  struct test_case {
+    std::string fault;
+    int status;
+    std::string err;
+  };
+  // The renames: stats.csv, peaks.csv, pairs-audit.csv, pairs.csv, report.html,
+  // the manifest.
+  const test_case cases[] = {
+      {"fail:2", 2,
+       "quillmore-evaluate: cannot rename skill/.quillmore-prepare.stage/peaks.csv to "
+       "skill/peaks.csv: Input/output error (QUILLMORE_PREPARE_COMMIT_FAULT)\n"
+       "  the next run that writes to skill finishes this commit\n"},
+      {"stop:4", 137, ""},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    scratch_dir dir;
+    write_observations(dir);
+    write_swan(dir);
+    ASSERT_EQ(evaluate_in(dir, swan_run).exit_status, 0);
+    program_result result =
+        evaluate_in(dir, with(swan_run, "--pairs"), {{"QUILLMORE_PREPARE_COMMIT_FAULT", c.fault}});
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::exists(dir.file("skill/.quillmore.journal")));
+    result = evaluate_in(dir, with(swan_run, "--pairs"));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err,
+              "quillmore-evaluate: finished the commit that an interrupted run left in skill\n");
+    EXPECT_EQ(snapshot(dir.file("skill")), clean_set);
+  }
+}
+
+TEST(evaluate_program, a_full_disk_stops_the_run_and_leaves_the_directory_as_it_was) {
+  scratch_dir dir;
+  write_observations(dir);
+  write_swan(dir);
+  testing_support::small_disk disk(dir.file("skill"));
+  if (std::string why = disk.mount_it("64k"); !why.empty()) GTEST_SKIP() << why;
+  dir.write("skill/stats.csv", "from before\n");
+  dir.write("skill/.quillmore.manifest", "stats.csv\n");
+  const auto before = snapshot(dir.path());
+  const program_result result = evaluate_in(dir, swan_run);  // the page does not fit
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "quillmore-evaluate: cannot write skill/report.html: No space left on device\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,73 @@ TEST(statistics, percentiles_interpolate_between_order_statistics) {
     std::vector<std::span<const double>> runs(parts.begin(), parts.end());
     const auto got = evaluate::percentiles_of_runs(runs);
     for (std::size_t k = 0; k < 4; ++k) expect_near(got[k], c.want[k], "runs");
+  }
+}
+
+// The sorted and grouped ways give exactly what selection on copies gives:
+// each set split into groups of runs (a station's months, the pool's), with
+// signs, both zeros, many ties, an empty group, and a group so much of one
+// value that its values near a rank are too many to copy.
+TEST(statistics, sorted_and_grouped_percentiles_are_those_selected_from_copies) {
+  std::mt19937_64 random(2024);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6);
+  struct test_case {
+    const char* name;
+    std::vector<std::vector<double>> groups;
+  };
+  std::vector<double> spread, ties, equal(600'000, 1.75), zeros;
+  for (int i = 0; i < 50'000; ++i) spread.push_back(wide(random) * (i % 3 == 0 ? 1e-9 : 1));
+  for (int i = 0; i < 20'000; ++i) ties.push_back(static_cast<double>(random() % 16) * 0.25 - 1);
+  for (int i = 0; i < 1'000; ++i) zeros.push_back(i % 2 ? 0.0 : -0.0);
+  const test_case cases[] = {
+      {"spread and ties", {spread, ties, {}, {3.5}}},
+      {"both zeros", {zeros, {-1, 1}}},
+      {"one value mostly", {equal, spread}},
+      {"nothing", {{}}},
+  };
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each group cut into runs of up to 7,000 values.
+    std::vector<std::span<const double>> runs;
+    std::vector<std::size_t> group_starts;
+    std::vector<double> all;
+    for (const std::vector<double>& group : c.groups) {
+      group_starts.push_back(runs.size());
+      for (std::size_t at = 0; at < group.size(); at += 7'000)
+        runs.push_back(
+            std::span(group).subspan(at, std::min<std::size_t>(7'000, group.size() - at)));
+      all.insert(all.end(), group.begin(), group.end());
+    }
+    std::vector<std::array<statistic, 4>> groups;
+    std::array<statistic, 4> whole;
+    evaluate::percentiles_of_groups(runs, group_starts, groups, whole);
+    ASSERT_EQ(groups.size(), c.groups.size());
+    for (std::size_t g = 0; g < c.groups.size(); ++g) {
+      std::vector<double> copy = c.groups[g];
+      EXPECT_EQ(groups[g], evaluate::percentiles_in_place(copy)) << "group " << g;
+    }
+    std::vector<double> copy = all;
+    const std::array<statistic, 4> want = evaluate::percentiles_in_place(copy);
+    EXPECT_EQ(whole, want);
+
+    // The groups as a station's months: one sort, every value in order, each
+    // month's in order too.
+    std::vector<std::size_t> month_starts;
+    for (std::size_t g = 0, first = 0; g < c.groups.size(); first += c.groups[g++].size())
+      month_starts.push_back(first);
+    evaluate::sorted_values sorted;
+    evaluate::sort_values(all, month_starts, sorted);
+    copy = all;
+    std::sort(copy.begin(), copy.end());
+    EXPECT_EQ(sorted.all, copy);
+    EXPECT_EQ(evaluate::percentiles_of_sorted(sorted.all), want);
+    for (std::size_t g = 0; g < c.groups.size(); ++g) {
+      std::vector<double> month = c.groups[g];
+      std::sort(month.begin(), month.end());
+      EXPECT_TRUE(std::equal(month.begin(), month.end(),
+                             sorted.by_run.begin() + static_cast<std::ptrdiff_t>(month_starts[g])))
+          << "month " << g;
+    }
   }
 }
 

@@ -149,7 +149,7 @@ TEST(output_directory, a_commit_that_fails_or_ends_at_any_rename_is_finished_by_
   program_result clean = prepare(model, new_run);
   ASSERT_EQ(clean.exit_status, 0) << clean.err;
   const auto new_set = committed_set(model.file("out"));
-  ASSERT_EQ(old_set.size(), 13u);
+  ASSERT_EQ(old_set.size(), 14u);
   ASSERT_EQ(new_set.size(), 7u);
 
   struct test_case {
@@ -269,6 +269,25 @@ TEST(output_directory, a_catalogue_without_a_manifest_is_replaced_only_with_forc
             "41001_obs.txt\nNDBC_Stations.txt\nqc.csv\nreport.html\n");
 }
 
+// quillmore-evaluate writes its directory the same way; its files are not
+// old files of ours to remove.
+TEST(output_directory, another_programs_set_is_refused_and_left_as_it_was) {
+  scratch_dir dir;
+  write_stations(dir, "1.4", 6);
+  fs::create_directory(dir.file("out"));
+  dir.write("out/stats.csv", "model,quantity\n");
+  dir.write("out/.quillmore.manifest", "stats.csv\n");
+  const auto before = snapshot(dir.path());
+  program_result r = prepare(dir, arguments({"--out", "out", "in/41001.txt"}));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err,
+            "quillmore-prepare: --out out holds the files of another program (its "
+            ".quillmore.manifest names stats.csv): choose another --out directory\n");
+  auto after = snapshot(dir.path());
+  after.erase("out/.quillmore.lock");
+  EXPECT_EQ(after, before);
+}
+
 TEST(output_directory, a_conversion_that_fails_midway_leaves_the_previous_set_as_it_was) {
   // 100 records a station: an observation file is about 11 KB, an IMEDS file
   // grows by about 3 KB a station. Under a file-size limit of 12 KB the
@@ -287,11 +306,43 @@ TEST(output_directory, a_conversion_that_fails_midway_leaves_the_previous_set_as
   options.file_size_limit = 12000;
   program_result r = testing_support::run_program(dir.path(), options);
   EXPECT_EQ(r.exit_status, 2) << r.err;
-  const std::string tail =
-      "quillmore runtime error: File too large\n"
-      "quillmore-prepare: the conversion ended with status 2; out is left as it was\n";
-  ASSERT_GE(r.err.size(), tail.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.err,
+            "At line 78 of file quillmore (unit = 21, file = 'dir_NDBC.IMEDS')\n"
+            "quillmore runtime error: File too large\n"
+            "quillmore-prepare: the conversion ended with status 2; out is left as it was\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST(output_directory, a_refused_write_of_convert_log_fails_the_run) {
+  // Forty stations of one record: convert.log (about 5.8 KB) is the largest
+  // file, the IMEDS files about 5 KB each. Under a file-size limit of 5120
+  // bytes only convert.log is refused.
+  scratch_dir dir;
+  fs::create_directories(dir.file("in"));
+  std::vector<std::string> args;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(41100 + i);
+    dir.write("in/" + id + ".txt", realtime(1, "1.4"));
+    args.insert(args.end(), {"--position", id + ",30," + std::to_string(-60 - i)});
+  }
+  args.insert(args.end(), {"--out", "out", "--convert", "--no-report", "in"});
+  ASSERT_EQ(prepare(dir, args).exit_status, 0);
+  ASSERT_GT(fs::file_size(dir.file("out/convert.log")), 5120u);
+  for (const char* name : {"dir_NDBC.IMEDS", "hs_NDBC.IMEDS", "tp_NDBC.IMEDS", "tm_NDBC.IMEDS"})
+    ASSERT_LT(fs::file_size(dir.file(std::string("out/") + name)), 5120u) << name;
+  for (int i = 0; i < 40; ++i)
+    dir.write("in/" + std::to_string(41100 + i) + ".txt", realtime(1, "2.5"));
+  const auto before = snapshot(dir.path());
+  run_options options;
+  options.program = QUILLMORE_PREPARE_BINARY;
+  options.arguments = args;
+  options.file_size_limit = 5120;
+  program_result r = testing_support::run_program(dir.path(), options);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillmore runtime error: File too large\n"
+            "quillmore-prepare: the conversion ended with status 2; out is left as it was\n");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -387,8 +438,21 @@ TEST(output_directory, a_stop_signal_removes_the_runs_temporaries_and_ends_with_
   }
 }
 
+// The one child process of `pid`, from /proc; -1 while there is none.
+pid_t only_child_of(pid_t pid) {
+  const std::string list = testing_support::read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                                      std::to_string(pid) + "/children");
+  return list.empty() ? -1 : static_cast<pid_t>(std::stol(list));
+}
+
+// Whether a process is stopped (state T in /proc/PID/stat).
+bool stopped(pid_t pid) {
+  const std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
 TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_as_it_was) {
-  signal(SIGPIPE, SIG_IGN);
   struct test_case {
     int signal_number;
     int status;
@@ -396,8 +460,6 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
   for (const test_case& c : {test_case{SIGTERM, 143}, test_case{SIGINT, 130}}) {
     SCOPED_TRACE(c.status);
     scratch_dir dir;
-    // Forty stations: the converter's progress lines fill a small pipe that
-    // nobody reads, and the conversion waits there, in the middle.
     fs::create_directories(dir.file("in"));
     std::vector<std::string> args;
     for (int i = 0; i < 40; ++i) {
@@ -411,9 +473,6 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
       dir.write("in/" + std::to_string(41100 + i) + ".txt", realtime(3, "2.5"));
     const auto before = snapshot(dir.path());
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    fcntl(out[1], F_SETPIPE_SZ, 4096);
     const std::string err_path = dir.file("stderr");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -421,9 +480,8 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
-      dup2(out[1], 1);
+      dup2(null, 1);
       dup2(err, 2);
-      close(out[0]);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(QUILLMORE_PREPARE_BINARY));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -431,16 +489,23 @@ TEST(output_directory, a_conversion_stopped_by_a_signal_leaves_the_previous_set_
       execv(QUILLMORE_PREPARE_BINARY, argv.data());
       _exit(127);
     }
-    close(out[1]);
-    // Waits for the conversion to be under way: its IMEDS files begun.
-    const std::string begun = dir.file("out/.quillmore-prepare.stage/hs_NDBC.IMEDS");
-    for (int tries = 0; !fs::exists(begun) && tries < 1000; ++tries) usleep(10000);
-    ASSERT_TRUE(fs::exists(begun));
-    usleep(100000);  // and stopped at the full pipe
+    // The conversion is held still in the middle: the converter, once
+    // started, is stopped (SIGSTOP) before the preparer gets the signal, and
+    // let go again after.
+    pid_t converter = -1;
+    for (int tries = 0; converter < 0 && tries < 2000; ++tries) {
+      converter = only_child_of(pid);
+      if (converter < 0) usleep(5000);
+    }
+    ASSERT_GT(converter, 0);
+    ASSERT_EQ(kill(converter, SIGSTOP), 0);
+    for (int tries = 0; !stopped(converter) && tries < 1000; ++tries) usleep(1000);
+    ASSERT_TRUE(stopped(converter));
     ASSERT_EQ(kill(pid, c.signal_number), 0);
+    usleep(100000);
+    kill(converter, SIGCONT);
     int how = 0;
     ASSERT_EQ(waitpid(pid, &how, 0), pid);
-    close(out[0]);
     ASSERT_TRUE(WIFEXITED(how)) << "ended by signal " << WTERMSIG(how);
     EXPECT_EQ(WEXITSTATUS(how), c.status);
     const std::string err = testing_support::read_file(err_path);
@@ -458,10 +523,10 @@ using testing_support::small_disk;
 TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previous_set) {
   scratch_dir dir;
   small_disk disk(dir.file("out"));
-  if (std::string why = disk.mount_it("64k"); !why.empty()) GTEST_SKIP() << why;
-  // On 16 pages: the old set of one station takes 7, the new one's six
-  // observation files and catalogue 7 more, and its IMEDS files cannot all
-  // be had.
+  if (std::string why = disk.mount_it("68k"); !why.empty()) GTEST_SKIP() << why;
+  // On 17 pages: the old set of one station takes 8 (convert.log among
+  // them), the new one's six observation files, catalogue and qc.csv 8 more,
+  // and its IMEDS files cannot all be had.
   write_stations(dir, "1.4", 1);
   for (const char* id : {"41006"}) dir.write(std::string("in/") + id + ".txt", realtime(1, "1.4"));
   // (The page alone would not fit: it is left out.)
@@ -474,11 +539,12 @@ TEST(output_directory, a_disk_that_fills_during_the_conversion_leaves_the_previo
   run.emplace_back("in");
   program_result r = prepare(dir, run);
   EXPECT_EQ(r.exit_status, 2);
-  const std::string tail =
-      "quillmore runtime error: No space left on device\n"
-      "quillmore-prepare: the conversion ended with status 2; out is left as it was\n";
-  ASSERT_GE(r.err.size(), tail.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  // The converter's report, then the preparer's; no report of the
+  // preparation, as nothing was written.
+  EXPECT_EQ(r.err,
+            "At line 78 of file quillmore (unit = 21, file = 'dir_NDBC.IMEDS')\n"
+            "quillmore runtime error: No space left on device\n"
+            "quillmore-prepare: the conversion ended with status 2; out is left as it was\n");
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 

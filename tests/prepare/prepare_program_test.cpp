@@ -652,12 +652,26 @@ TEST(prepare_program, convert_gives_what_the_converter_gives_in_the_output_direc
   ASSERT_EQ(r.exit_status, 0) << r.err;
   auto prepared = snapshot(dir.file("out"));
 
+  // The converter's lines are in convert.log, byte for byte; the terminal
+  // has the count of stations, then the report that a run without --convert
+  // gives.
+  EXPECT_EQ(r.out, "");
+  scratch_dir plain;
+  write_all(plain, one_record_per_station());
+  plain.write("41001h2024.txt.gz", gzip(yearly(yearly_41001)));
+  program_result unconverted =
+      prepare(plain, {"--stations", "station_table.txt", "--out", "out", "."});
+  ASSERT_EQ(unconverted.exit_status, 0) << unconverted.err;
+  EXPECT_EQ(r.err, "quillmore-prepare: converted 4 stations; their lines are in out/convert.log\n" +
+                       unconverted.err);
+
   scratch_dir again;
   for (const auto& [name, bytes] : prepared)
-    if (name.find("IMEDS") == std::string::npos) again.write(name, bytes);
+    if (name.find("IMEDS") == std::string::npos && name != "convert.log") again.write(name, bytes);
   program_result converted = testing_support::run_program(again.path());
   ASSERT_EQ(converted.exit_status, 0) << converted.err;
-  EXPECT_EQ(r.out, converted.out);
+  EXPECT_EQ(prepared.at("convert.log"), converted.out);
+  prepared.erase("convert.log");
   EXPECT_EQ(prepared, snapshot(again.path()));
   EXPECT_EQ(prepared.size(),
             4u + 3u + 4u + 1u);  // observations, catalogue, qc.csv, page, IMEDS, manifest
@@ -671,14 +685,10 @@ TEST(prepare_program, a_directory_in_the_way_of_a_target_stops_the_commit_before
   program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "--convert",
                                    "--station", "41001", "41001.txt"});
   EXPECT_EQ(r.exit_status, 2);
-  // The report, then the refusal; the conversion itself went well.
-  const std::string tail =
-      "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html\n"
-      "quillmore-prepare: cannot replace out/hs_NDBC.IMEDS: it is a directory\n";
-  ASSERT_GE(r.err.size(), tail.size());
-  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-  EXPECT_EQ(r.out, " Processing Station: 41001" + std::string(115, ' ') +
-                       "\r\n Finished processing data, have a wonderful day\r\n");
+  // The conversion itself went well; its lines went with the staging folder,
+  // and there is no report, as nothing was written.
+  EXPECT_EQ(r.err, "quillmore-prepare: cannot replace out/hs_NDBC.IMEDS: it is a directory\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(snapshot(dir.path()), before);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.file("out")))
@@ -715,13 +725,15 @@ TEST(prepare_program, old_files_of_the_manifest_and_temporary_files_go_and_other
   dir.write("out/.quillmore-prepare.41001_obs.txt.tmp", "left by a run that was killed\n");
   dir.write("out/46001_obs.txt", "the user's own, though named like ours\n");
   dir.write("out/notes.txt", "the user's own\n");
-  // The second run writes 41001 alone and does not convert: 41002's file and
-  // the IMEDS files of the first run go, and the report names them.
+  // The second run writes 41001 alone and does not convert: 41002's file,
+  // the IMEDS files and convert.log of the first run go, and the report
+  // names them.
   program_result r = prepare(dir, {"--stations", "station_table.txt", "--out", "out", "41001.txt"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string tail =
       "quillmore-prepare: read 1 file (0.0 MB); wrote out with 1 station and out/report.html\n"
       "quillmore-prepare: removed 41002_obs.txt (an earlier run wrote it; this one did not)\n"
+      "quillmore-prepare: removed convert.log (an earlier run wrote it; this one did not)\n"
       "quillmore-prepare: removed dir_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"
       "quillmore-prepare: removed hs_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"
       "quillmore-prepare: removed tm_NDBC.IMEDS (an earlier run wrote it; this one did not)\n"

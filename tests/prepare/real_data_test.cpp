@@ -700,9 +700,10 @@ void check_report(const std::string& err, const std::vector<std::string>& statio
 }
 
 // Everything the run left in out/: the catalogue, the observation files and
-// the four IMEDS files, with the converter's console lines and the report.
+// the four IMEDS files, with the converter's console lines (in out/convert.log
+// when the preparer ran the conversion) and the report.
 void check_run(const scratch_dir& dir, bool keep_empty, const std::string& console,
-               const std::string& err) {
+               const std::string& err, bool with_log) {
   const std::vector<std::string> stations = stations_written(keep_empty);
   const std::map<std::string, spelled_position> where = positions(true);
 
@@ -711,6 +712,7 @@ void check_run(const scratch_dir& dir, bool keep_empty, const std::string& conso
   std::set<std::string> expected_files = {
       ".quillmore.lock", ".quillmore.manifest", "NDBC_Stations.txt", "qc.csv",        "report.html",
       "hs_NDBC.IMEDS",   "tp_NDBC.IMEDS",       "tm_NDBC.IMEDS",     "dir_NDBC.IMEDS"};
+  if (with_log) expected_files.insert("convert.log");
   for (const std::string& station : stations) {
     ASSERT_TRUE(where.contains(station)) << station;
     catalogue += station + " " + where.at(station).lon + " " + where.at(station).lat + " " +
@@ -778,7 +780,13 @@ TEST(real_files, prepared_and_converted_value_by_value) {
   scratch_dir dir;
   const program_result r = prepare(dir, true, false, true);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  check_run(dir, false, r.out, r.err);
+  EXPECT_EQ(r.out, "");
+  const std::string converted = "quillmore-prepare: converted " +
+                                std::to_string(stations_written(false).size()) +
+                                " stations; their lines are in out/convert.log\n";
+  const std::string report = without_warnings(r.err);
+  EXPECT_EQ(report.substr(0, converted.size()), converted);
+  check_run(dir, false, dir.read("out/convert.log"), r.err, true);
 }
 
 // With --keep-empty every raw time is written; the conversion is run by the
@@ -794,7 +802,7 @@ TEST(real_files, prepared_with_empty_records_kept_and_converted_value_by_value) 
   const program_result c = testing_support::run_program(dir.file("out"));
   ASSERT_EQ(c.exit_status, 0) << c.err;
   EXPECT_EQ(c.err, "");
-  check_run(dir, true, c.out, r.err);
+  check_run(dir, true, c.out, r.err, false);
 }
 
 // ---------------------------------------------------------------------------
