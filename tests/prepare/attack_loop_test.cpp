@@ -147,9 +147,8 @@ TEST(attack_loop, two_runs_into_one_directory_leave_one_complete_set) {
           << status << ": " << testing_support::read_file(err);
     }
     const std::string found = which_set(sets, committed_set(dir));
-    EXPECT_TRUE(found == "a" + std::string(convert ? "+convert" : "") ||
-                found == "b" + std::string(convert ? "+convert" : ""))
-        << found;
+    const std::string tail = convert ? "+convert" : "";
+    EXPECT_TRUE(found == std::string("a") + tail || found == std::string("b") + tail) << found;
     // A run that follows reports its own data.
     ASSERT_EQ(run(dir, arguments("a", false)), 0);
     EXPECT_EQ(which_set(sets, committed_set(dir)), "a");
