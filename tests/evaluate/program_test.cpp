@@ -2,10 +2,7 @@
 // models (IMEDS text in another dialect, and netCDF), whole output files and
 // whole standard streams compared; failures leave the output directory as it
 // was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "imeds/netcdf.hpp"
+#include "support/held_lock.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/small_disk.hpp"
@@ -495,22 +493,7 @@ TEST(evaluate_program, keeps_the_window_after_the_shift) {
 // The output directory, as the preparer's: one run at a time, the whole set
 // or the one before, never a mix.
 
-// A lock on DIR/.quillmore.lock held by this process, as a run holds it.
-class held_lock {
- public:
-  explicit held_lock(const std::string& dir) {
-    fd_ = open((dir + "/.quillmore.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~held_lock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_ = -1;
-  bool locked_ = false;
-};
+using testing_support::held_lock;
 
 const std::vector<std::string> swan_run = {"--obs",     "obs",   "--model",
                                            "swan=swan", "--out", "skill"};

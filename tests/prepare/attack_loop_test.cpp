@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -69,6 +70,9 @@ pid_t start(const scratch_dir& dir, const std::vector<std::string>& args, const 
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
+    // The page shows the time of its run: one fixed time, so that the sets
+    // of runs minutes apart compare equal.
+    setenv("QUILLMORE_PREPARE_NOW", "2026-01-02T03:04", 1);
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -147,9 +151,8 @@ TEST(attack_loop, two_runs_into_one_directory_leave_one_complete_set) {
           << status << ": " << testing_support::read_file(err);
     }
     const std::string found = which_set(sets, committed_set(dir));
-    EXPECT_TRUE(found == "a" + std::string(convert ? "+convert" : "") ||
-                found == "b" + std::string(convert ? "+convert" : ""))
-        << found;
+    const std::string tail = convert ? "+convert" : "";
+    EXPECT_TRUE(found == std::string("a") + tail || found == std::string("b") + tail) << found;
     // A run that follows reports its own data.
     ASSERT_EQ(run(dir, arguments("a", false)), 0);
     EXPECT_EQ(which_set(sets, committed_set(dir)), "a");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/held_lock.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/small_disk.hpp"
@@ -91,22 +92,7 @@ std::vector<std::string> arguments(std::vector<std::string> more) {
   return all;
 }
 
-// A lock on DIR/.quillmore.lock held by this process, as a run holds it.
-class held_lock {
- public:
-  explicit held_lock(const std::string& dir) {
-    fd_ = open((dir + "/.quillmore.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  }
-  ~held_lock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  int fd_ = -1;
-  bool locked_ = false;
-};
+using testing_support::held_lock;
 
 TEST(output_directory, a_run_stops_at_once_while_another_holds_the_directory) {
   scratch_dir dir;

@@ -139,6 +139,16 @@ TEST(prepare_program,
   EXPECT_EQ(dir.read("out/.quillmore.manifest"),
             "41001_obs.txt\nNDBC_Stations.txt\nqc.csv\nreport.html\n");
   EXPECT_EQ(snapshot(dir.file("out")).size(), 5u);
+
+  // --positions is another name for --stations: the same run again gives the same.
+  const std::string catalogue = dir.read("out/NDBC_Stations.txt");
+  const std::string observations = dir.read("out/41001_obs.txt");
+  program_result again = prepare(
+      dir, {"--positions", "station_table.txt", "--out", "out", "41001.txt", "41001h2024.txt.gz"});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.err, r.err);
+  EXPECT_EQ(dir.read("out/NDBC_Stations.txt"), catalogue);
+  EXPECT_EQ(dir.read("out/41001_obs.txt"), observations);
 }
 
 // Files of one test: name and bytes.
