@@ -115,8 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (when.size() != 19) fuzz::fuzz_fail("a time that is no date", when);
         for (char& c : when)
           if (c == '-' || c == ':') c = ' ';
-        again +=
-            when + " " + (std::isnan(s.value) ? std::string("NaN") : number_text(s.value)) + "\n";
+        // A NaN keeps its sign, as the transcript shows it.
+        const std::string value = !std::isnan(s.value)    ? number_text(s.value)
+                                  : std::signbit(s.value) ? std::string("-NaN")
+                                                          : std::string("NaN");
+        again += when + " " + value + "\n";
       }
     }
     const reading back = read_all(again);
