@@ -15,6 +15,7 @@
 #include "ndbc/line_source.hpp"
 #include "ndbc/ndbc_fields.hpp"
 #include "support/gzip.hpp"
+#include "support/ndbc_headers.hpp"
 #include "support/real_data.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -98,11 +99,7 @@ transcript read_text(std::string_view bytes, std::size_t block_size = 1 << 20) {
 
 using steps = std::vector<std::string>;
 
-constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
-    "TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
-    "ft\n";
+using testing_support::realtime_header;
 constexpr std::string_view yearly_2007_header =
     "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS  TIDE\n"
     "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC   mi    ft\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ndbc_headers.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -17,11 +18,7 @@ using testing_support::scratch_dir;
 
 namespace {
 
-constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
-    "TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
-    "ft\n";
+using testing_support::realtime_header;
 constexpr std::string_view record =
     "2024 03 02 00 50 220 6.0 7.0 1.4 10 6.2 195 1012.5 9.9 11.1 MM MM MM MM\n";
 

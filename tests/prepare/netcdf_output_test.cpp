@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imeds/netcdf.hpp"
+#include "support/ndbc_headers.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -26,11 +27,7 @@ using testing_support::scratch_dir;
 
 namespace {
 
-constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
-    "TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
-    "ft\n";
+using testing_support::realtime_header;
 
 // Three stations, newest record first as NDBC writes them, with missing
 // values (MM) in every wave column somewhere, a record across a year's end

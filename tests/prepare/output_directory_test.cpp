@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/held_lock.hpp"
+#include "support/ndbc_headers.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/small_disk.hpp"
@@ -29,11 +30,7 @@ using testing_support::scratch_dir;
 
 namespace {
 
-constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
-    "TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
-    "ft\n";
+using testing_support::realtime_header;
 
 // `count` ten-minute records from 2024-03-01 00:00 on, newest first as NDBC
 // writes them, with a wave height that tells runs apart.

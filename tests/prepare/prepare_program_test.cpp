@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/gzip.hpp"
+#include "support/ndbc_headers.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/small_disk.hpp"
@@ -28,11 +29,7 @@ using testing_support::write_file;
 
 namespace {
 
-constexpr std::string_view realtime_header =
-    "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS PTDY  "
-    "TIDE\n"
-    "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC  nmi  hPa    "
-    "ft\n";
+using testing_support::realtime_header;
 constexpr std::string_view yearly_header =
     "#YY  MM DD hh mm WDIR WSPD GST  WVHT   DPD   APD MWD   PRES  ATMP  WTMP  DEWP  VIS  TIDE\n"
     "#yr  mo dy hr mn degT m/s  m/s     m   sec   sec degT   hPa  degC  degC  degC   mi    ft\n";
